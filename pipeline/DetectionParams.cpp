@@ -1,0 +1,41 @@
+#include "pipeline/DetectionParams.h"
+
+#include <algorithm>
+#include <iostream>
+
+DetectionParams::DetectionParams() : scales{3, 4, 5, 6, 7, 8}
+{
+    boundary_radius_factor = 2 * scales[1] - 1;
+}
+
+void DetectionParams::set_epsilon(float value)
+{
+    epsilon = value;
+    build_filter_table();
+}
+
+void DetectionParams::build_filter_table()
+{
+    filter_table.assign(static_cast<size_t>(num_scales) * filters_per_scale, FilterSpec{});
+
+    std::vector<int32_t> ring_counts;
+    for (int32_t i = 0; i < num_scales; ++i) {
+        const float scale = static_cast<float>(scales[i]);
+        ring_counts.push_back(static_cast<int32_t>(scale * 2.0f));
+        ring_counts.push_back(static_cast<int32_t>(scale * 4.0f));
+    }
+    std::sort(ring_counts.begin(), ring_counts.end());
+
+    unsigned kept = 0;
+    for (size_t i = 0; i < ring_counts.size(); ++i) {
+        if (i > 0 && ring_counts[i] == ring_counts[i - 1])
+            continue;
+        FilterSpec& spec = filter_table[kept];
+        spec.rings = ring_counts[i];
+        spec.radius = static_cast<float>(spec.rings) * epsilon;
+        std::cout << "filter" << kept << " first = " << spec.rings << " second " << spec.radius
+                  << std::endl;
+        ++kept;
+    }
+    filter_table.resize(kept);
+}

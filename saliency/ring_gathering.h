@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One vertex reached by the ring gathering.
+struct RingEntry {
+    int32_t state = -1;     // -1 pending, 1 expanded
+    int32_t filter = 0;     // bucket or current filter under which the entry was added
+    float distance = 0.0f;  // Euclidean distance from the seed
+    int32_t vertex = -1;
+};
+
+// The gathered neighbourhood of one seed: `itervec` cut into one range per filter that
+// became current, range k ending at pos_stop[k].
+struct RingNeighbourhood {
+    std::vector<RingEntry> itervec;
+    std::vector<int32_t> pos_stop;
+    std::vector<char> has_range;  // filter k became current
+    int32_t first_filter = 0;
+    bool invalid_neighbour = false;
+};
+
+// Scratch storage of the ring gathering, reused from one seed to the next by one worker.
+// Visit marks are generation stamps, so starting a seed costs nothing proportional to the mesh.
+struct RingWorkspace {
+    RingNeighbourhood rings;
+    std::vector<std::vector<RingEntry>> filter_buckets;
+    std::vector<uint32_t> visit_stamp;
+    uint32_t generation = 0;
+    std::vector<float> sums;  // the filters' weighted sums, reused by compute_scale_map
+
+    // Prepares the marks for a new seed on a mesh of `vertex_count` vertices.
+    void start_seed(int32_t vertex_count, size_t filter_count);
+    bool visited(int32_t vertex) const { return visit_stamp[vertex] == generation; }
+    void visit(int32_t vertex) { visit_stamp[vertex] = generation; }
+};

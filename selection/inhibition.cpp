@@ -1,0 +1,88 @@
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "mesh/MyMesh.h"
+#include "pipeline/parallel.h"
+#include "selection/region_growth.h"
+
+namespace {
+
+// Vertices between two progress reports.
+constexpr int32_t block_size = 1024;
+
+}  // namespace
+
+void MyMesh::inhibit_scales(const DetectionParams& params)
+{
+    std::cout << "Inibition..." << std::flush;
+    const auto start = std::chrono::steady_clock::now();
+
+    refresh_topology();
+    const size_t scales = static_cast<uint32_t>(params.num_scales);
+    const int32_t vertex_count = static_cast<int32_t>(vnv.size());
+    const float radius = bbox_diagonal * params.inhibition_radius_factor;
+    const float ratio = params.inhibition_ratio;
+
+    // The votes read the responses as they were before the stage, from a flat copy.
+    std::vector<float> responses(static_cast<size_t>(vertex_count) * scales);
+    std::vector<char> processed(static_cast<size_t>(vertex_count));
+    for (int32_t i = 0; i < vertex_count; ++i) {
+        std::copy(vnv[i].ScaleMap.begin(), vnv[i].ScaleMap.begin() + scales, responses.begin() + i * scales);
+        processed[i] = vnv[i].is_processed ? 1 : 0;
+    }
+    std::vector<float> inhibited(static_cast<size_t>(vertex_count) * scales, 0.0f);
+
+    const int threads = worker_count(params.threads);
+    std::vector<RegionWorkspace> workspaces(static_cast<size_t>(threads));
+    for (int32_t block_start = 0; block_start < vertex_count; block_start += block_size) {
+        const int32_t block_end = std::min(vertex_count, block_start + block_size);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 8)
+        for (int32_t j = block_start; j < block_end; ++j) {
+            VertexNeighbour& record = vnv[j];
+            if (record.is_singlepoint || !record.is_processed)
+                continue;
+            std::vector<int32_t> smaller(scales, 0);
+            int32_t counted = 0;
+            const float* own = responses.data() + j * scales;
+            const float* centre_point = topology.point(j);
+            RegionWorkspace& workspace = workspaces[worker_index()];
+            workspace.start(vertex_count);
+            workspace.visit(j);
+            grow_region(topology, j, workspace, [&](int32_t vertex) {
+                if (!(radius > point_distance(centre_point, topology.point(vertex))))
+                    return false;
+                if (processed[vertex]) {
+                    ++counted;
+                    const float* other = responses.data() + vertex * scales;
+                    for (size_t k = 0; k < scales; ++k)
+                        if (own[k] > other[k])
+                            ++smaller[k];
+                }
+                return true;
+            });
+            float* row = inhibited.data() + j * scales;
+            for (size_t k = 0; k < scales; ++k) {
+                const float smaller_count = static_cast<float>(smaller[k]);
+                const float counted_count = static_cast<float>(counted);
+                if (smaller_count > counted_count * ratio) {
+                    const float fraction = smaller_count / counted_count;
+                    record.saliency_vector[k] = true;
+                    row[k] = fraction * fraction * own[k];
+                } else {
+                    record.saliency_vector[k] = false;
+                    row[k] = 0.0f;
+                }
+            }
+        }
+        if (progress)
+            progress(Stage::Inhibition, static_cast<size_t>(block_end), static_cast<size_t>(vertex_count));
+    }
+
+    for (int32_t i = 0; i < vertex_count; ++i)
+        std::copy(inhibited.begin() + i * scales, inhibited.begin() + (i + 1) * scales, vnv[i].ScaleMap.begin());
+
+    const float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "  time elapsed : " << seconds << " sec" << std::endl;
+}

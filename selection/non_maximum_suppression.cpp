@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "mesh/MyMesh.h"
+#include "selection/region_growth.h"
+
+namespace {
+
+constexpr int32_t excluded = -1;
+constexpr int32_t eligible = 0;
+constexpr int32_t selected = 3;
+
+}  // namespace
+
+void MyMesh::non_maximum_suppression(const DetectionParams& params)
+{
+    std::cout << "Non maximum suppression....." << std::endl;
+    refresh_topology();
+    const int32_t vertex_count = static_cast<int32_t>(vnv.size());
+    const float radius = bbox_diagonal * params.nms_radius_factor;
+
+    std::vector<int32_t> state(static_cast<size_t>(vertex_count), excluded);
+    std::vector<char> candidate(static_cast<size_t>(vertex_count), 0);
+    std::vector<int32_t> candidates;
+    for (int32_t i = 0; i < vertex_count; ++i) {
+        const VertexNeighbour& record = vnv[i];
+        if (record.is_singlepoint || !record.is_processed || record.is_boundary_inhibited)
+            continue;
+        if (record.United_scalevalue > 0) {
+            state[i] = eligible;
+            candidate[i] = 1;
+            candidates.push_back(i);
+        }
+    }
+    // The best remaining candidate is always the first of this order that is still a
+    // candidate: values descending, ties to the lower index. Candidates never come back.
+    std::stable_sort(candidates.begin(), candidates.end(), [&](int32_t a, int32_t b) {
+        return vnv[a].United_scalevalue > vnv[b].United_scalevalue;
+    });
+
+    RegionWorkspace workspace;
+    int32_t count = 0;
+    for (size_t next = 0; next < candidates.size(); ++next) {
+        const int32_t centre = candidates[next];
+        if (!candidate[centre])
+            continue;
+        const float value = vnv[centre].United_scalevalue;
+        state[centre] = selected;
+        vnv[centre].is_salientvertex = true;
+        ++count;
+
+        const float threshold = value * params.nms_ratio;
+        const float* centre_point = topology.point(centre);
+        workspace.start(vertex_count);
+        workspace.visit(centre);
+        grow_region(topology, centre, workspace, [&](int32_t vertex) {
+            if (state[vertex] != eligible)
+                return false;
+            if (!(radius > point_distance(centre_point, topology.point(vertex))))
+                return false;
+            candidate[vertex] = 0;
+            return vnv[vertex].United_scalevalue > threshold;
+        });
+
+        if (params.max_salient_vertices != 0 && count == params.max_salient_vertices)
+            break;
+    }
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# README's second command: installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+./scripts/build.sh
+if [ -x scripts/reliability.sh ]; then
+  ./scripts/reliability.sh
+fi
+ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -1,0 +1,152 @@
+#pragma once
+
+// Small fixture builders shared by the tests: temporary working directories, console capture,
+// hand-built meshes and mesh files.
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "mesh/MyMesh.h"
+
+namespace fixtures {
+
+inline std::string sample_path(const std::string& name)
+{
+    return std::string(MORAQUIN_SAMPLES_DIR) + "/" + name;
+}
+
+inline std::string test_data_path(const std::string& name)
+{
+    return std::string(MORAQUIN_TEST_DATA_DIR) + "/" + name;
+}
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline void write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+// A fresh directory that is the working directory for the fixture's lifetime.
+class ScopedTempDir {
+public:
+    ScopedTempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "moraquin-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
+    ~ScopedTempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+// Captures std::cout and std::cerr for its lifetime.
+class CaptureConsole {
+public:
+    CaptureConsole() : out_(std::cout.rdbuf(out_text_.rdbuf())), err_(std::cerr.rdbuf(err_text_.rdbuf())) {}
+    ~CaptureConsole()
+    {
+        std::cout.rdbuf(out_);
+        std::cerr.rdbuf(err_);
+    }
+    CaptureConsole(const CaptureConsole&) = delete;
+    CaptureConsole& operator=(const CaptureConsole&) = delete;
+    std::string out() const { return out_text_.str(); }
+    std::string err() const { return err_text_.str(); }
+    std::vector<std::string> out_lines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(out());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::ostringstream out_text_;
+    std::ostringstream err_text_;
+    std::streambuf* out_;
+    std::streambuf* err_;
+};
+
+// Gives `mesh` the properties the loader requests, the given vertices and triangles, normals
+// computed and every colour black, as after a successful load (without the measures).
+inline void build_mesh(MyMesh& mesh, const std::vector<std::array<float, 3>>& points,
+                       const std::vector<std::array<int, 3>>& triangles)
+{
+    mesh.trimesh.request_vertex_normals();
+    mesh.trimesh.request_face_normals();
+    mesh.trimesh.request_vertex_colors();
+    std::vector<TriMesh::VertexHandle> handles;
+    for (const auto& p : points)
+        handles.push_back(mesh.trimesh.add_vertex(TriMesh::Point(p[0], p[1], p[2])));
+    for (const auto& t : triangles)
+        mesh.trimesh.add_face(handles[t[0]], handles[t[1]], handles[t[2]]);
+    mesh.trimesh.update_normals();
+    for (auto v : mesh.trimesh.vertices())
+        mesh.trimesh.set_color(v, MeshColor(0, 0, 0));
+}
+
+// A planar grid of nx by ny vertices with the given spacing, lifted by height(x, y); vertex
+// index = y * nx + x.
+inline void build_grid(MyMesh& mesh, int nx, int ny, float spacing,
+                       const std::function<float(float, float)>& height = [](float, float) { return 0.0f; })
+{
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+            points.push_back({x * spacing, y * spacing, height(x * spacing, y * spacing)});
+    for (int y = 0; y + 1 < ny; ++y)
+        for (int x = 0; x + 1 < nx; ++x) {
+            const int a = y * nx + x;
+            triangles.push_back({a, a + 1, a + nx + 1});
+            triangles.push_back({a, a + nx + 1, a + nx});
+        }
+    build_mesh(mesh, points, triangles);
+}
+
+// Writes an ASCII OFF file of the given vertices and triangles.
+inline void write_off(const std::string& path, const std::vector<std::array<float, 3>>& points,
+                      const std::vector<std::array<int, 3>>& triangles)
+{
+    std::ostringstream out;
+    out << "OFF\n" << points.size() << " " << triangles.size() << " 0\n";
+    for (const auto& p : points)
+        out << p[0] << " " << p[1] << " " << p[2] << "\n";
+    for (const auto& t : triangles)
+        out << "3 " << t[0] << " " << t[1] << " " << t[2] << "\n";
+    write_file(path, out.str());
+}
+
+}  // namespace fixtures

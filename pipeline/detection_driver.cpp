@@ -26,6 +26,9 @@ void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string&
 {
     VertexNeighbourFile cache;
     const std::string cache_name = file_name + "_partial_results";
+    // One record per vertex: the loader sizes the vector so, and the cache reader accepts only a
+    // file of exactly that many records.
+    vnv.resize(trimesh.n_vertices());
 
     if (cache.read_neighbour_vector(vnv, params, 0, cache_name)) {
         if (!cache.read_neighbour_vector(vnv, params, 0, cache_name))
@@ -33,7 +36,6 @@ void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string&
     } else {
         refresh_topology();
         const int32_t vertex_count = static_cast<int32_t>(trimesh.n_vertices());
-        vnv.resize(static_cast<size_t>(vertex_count));
         const int threads = worker_count(params.threads);
         std::vector<RingWorkspace> workspaces(static_cast<size_t>(threads));
         std::vector<char> isolated(static_cast<size_t>(block_size));

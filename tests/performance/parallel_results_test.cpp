@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "pipeline/parameter_vector.h"
+
+// The worker count must never show in the results: records, returned values and console text
+// of every run equal those of the sequential run, and those of the reference runs.
+
+namespace {
+
+struct DetectionOutput {
+    std::string console;  // timings and the mesh path masked
+    std::string cache;    // the cache file written right after the per-vertex stage
+    std::string results;  // one row per vertex, as in the reference results
+};
+
+// Loads `mesh_path` and runs the whole detection with `threads` workers in a fresh working
+// directory, writing the cache file.
+DetectionOutput run_detection(const std::string& mesh_path, const std::vector<double>& parameters, int threads)
+{
+    fixtures::ScopedTempDir directory;
+    DetectionParams params;
+    params.set_output_prefix("");
+    params.set_cache_prefix("");
+    if (parameters.empty()) {
+        apply_default_parameters(params);
+    } else {
+        std::string error;
+        EXPECT_TRUE(apply_parameter_vector(params, parameters.data(), parameters.size(), error)) << error;
+    }
+    params.threads = threads;
+
+    MyMesh mesh;
+    const std::string file_name = "mesh.off";
+    DetectionOutput output;
+    {
+        fixtures::CaptureConsole console;
+        EXPECT_TRUE(mesh.load_from_file(mesh_path, params));
+        mesh.detect_salient_vertices(params, file_name, false, true);
+        output.console = console.out();
+    }
+    std::string::size_type at;
+    while ((at = output.console.find(mesh_path)) != std::string::npos)
+        output.console.replace(at, mesh_path.size(), "<mesh path>");
+    static const std::regex progress_time("( in )[^ ]+(sec\n)");
+    static const std::regex stage_time("(time elapsed : )[^ ]+( sec\n)");
+    output.console = std::regex_replace(output.console, progress_time, "$1<seconds>$2");
+    output.console = std::regex_replace(output.console, stage_time, "$1<seconds>$2");
+
+    output.cache = fixtures::read_file(file_name + "_partial_results_0.vnb");
+    output.results = "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient\n";
+    char row[512];
+    for (size_t i = 0; i < mesh.vnv.size(); ++i) {
+        const VertexNeighbour& record = mesh.vnv[i];
+        const VertexSeed& seed = record.seed;
+        std::snprintf(row, sizeof row, "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d\n", i, seed.point[0],
+                      seed.point[1], seed.point[2], seed.normals[0], seed.normals[1], seed.normals[2], seed.color[0],
+                      seed.color[1], seed.color[2], record.United_scalevalue, record.is_salientvertex ? 1 : 0);
+        output.results += row;
+    }
+    return output;
+}
+
+struct ReferenceRun {
+    const char* folder;
+    const char* mesh;
+    std::vector<double> parameters;
+};
+
+void PrintTo(const ReferenceRun& run, std::ostream* out)
+{
+    *out << run.folder;
+}
+
+// The reference runs did not write the cache file; its writer's two lines are left out.
+std::string without_cache_writer_lines(const std::string& console)
+{
+    std::string kept;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("writing VertexNeighbourVector", 0) != 0 && line != "end writing ")
+            kept += line + "\n";
+    return kept;
+}
+
+class ReferenceRunWithThreads : public testing::TestWithParam<ReferenceRun> {};
+
+TEST_P(ReferenceRunWithThreads, EveryWorkerCountReproducesTheReference)
+{
+    const ReferenceRun& run = GetParam();
+    const std::string expected = fixtures::test_data_path(std::string("expected/") + run.folder + "/");
+    const std::string reference_console = fixtures::read_file(expected + "console.txt");
+    const std::string reference_cache = fixtures::read_file(expected + "records.vnb");
+    const std::string reference_results = fixtures::read_file(expected + "results.csv");
+    ASSERT_FALSE(reference_cache.empty());
+
+    for (int threads : {1, 2, 0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const DetectionOutput output = run_detection(fixtures::sample_path(run.mesh), run.parameters, threads);
+        EXPECT_TRUE(output.cache == reference_cache) << "cache file differs";
+        EXPECT_TRUE(output.results == reference_results) << "result rows differ";
+        EXPECT_EQ(without_cache_writer_lines(output.console), reference_console);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleMeshes, ReferenceRunWithThreads,
+                         testing::Values(ReferenceRun{"bunny", "bunny.off", {}},
+                                         ReferenceRun{"camelhead", "camelhead.off", {}},
+                                         ReferenceRun{"camelhead_params7", "camelhead.off",
+                                                      {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
+                                         ReferenceRun{"spot_params1", "spot.obj", {20}}),
+                         [](const testing::TestParamInfo<ReferenceRun>& run_info) {
+                             return std::string(run_info.param.folder);
+                         });
+
+// The bunny with unreferenced vertices appended, spread over several blocks of the per-vertex
+// stage so that their messages interleave with the progress lines.
+TEST(ParallelDetection, IsolatedVertexLinesKeepVertexOrder)
+{
+    fixtures::ScopedTempDir directory;
+    const std::string text = fixtures::read_file(fixtures::sample_path("bunny.off"));
+    // The sample is "OFF", then "vertices faces edges", then the vertex lines and the faces.
+    std::istringstream in(text);
+    std::string magic;
+    size_t vertex_count = 0, face_count = 0, edge_count = 0;
+    in >> magic >> vertex_count >> face_count >> edge_count;
+    std::vector<std::array<float, 3>> points(vertex_count);
+    for (auto& p : points)
+        in >> p[0] >> p[1] >> p[2];
+    std::vector<std::array<int, 3>> triangles(face_count);
+    for (auto& t : triangles) {
+        int corners = 0;
+        in >> corners >> t[0] >> t[1] >> t[2];
+    }
+    ASSERT_TRUE(in);
+    // Isolated vertices among the first of a block, mid-block, on a progress line and last.
+    const std::vector<size_t> isolated_at = {0, 3, 500, 501, 1234, 1841};
+    std::vector<std::array<float, 3>> with_isolated;
+    std::vector<int> new_index;
+    for (size_t i = 0, original = 0; original < points.size() || i <= isolated_at.back(); ++i) {
+        if (std::find(isolated_at.begin(), isolated_at.end(), i) != isolated_at.end()) {
+            with_isolated.push_back(points[(7 * i) % points.size()]);
+        } else {
+            new_index.push_back(static_cast<int>(i));
+            with_isolated.push_back(points[original++]);
+        }
+    }
+    for (auto& t : triangles)
+        for (int& corner : t)
+            corner = new_index[corner];
+    const std::string path = (directory.path() / "isolated.off").string();
+    fixtures::write_off(path, with_isolated, triangles);
+
+    const DetectionOutput sequential = run_detection(path, {}, 1);
+    std::vector<std::string> expected_lines;
+    for (size_t i = 0; i < with_isolated.size(); ++i) {
+        if (std::find(isolated_at.begin(), isolated_at.end(), i) != isolated_at.end())
+            expected_lines.push_back(std::to_string(i) + " Is a not_valid/isolated point!!!!");
+        if (i % 500 == 0)
+            expected_lines.push_back("finito il  " + std::to_string(i) + " in <seconds>sec");
+    }
+    std::vector<std::string> lines;
+    {
+        std::istringstream console(sequential.console);
+        for (std::string line; std::getline(console, line);)
+            if (line.find("isolated point") != std::string::npos || line.rfind("finito il", 0) == 0)
+                lines.push_back(line);
+    }
+    EXPECT_EQ(lines, expected_lines);
+    EXPECT_TRUE(std::regex_search(sequential.results, std::regex("\n3(,[^,\n]*){6},255,255,255,0,0\n")))
+        << "an isolated vertex is returned white and without saliency";
+
+    for (int threads : {2, 0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const DetectionOutput parallel = run_detection(path, {}, threads);
+        EXPECT_TRUE(parallel.cache == sequential.cache) << "cache file differs";
+        EXPECT_TRUE(parallel.results == sequential.results) << "result rows differ";
+        EXPECT_EQ(parallel.console, sequential.console);
+    }
+}
+
+// Front ends update their display from the callback: it runs on the caller's thread and
+// reports a growing count that ends at the total, for both long stages.
+TEST(ParallelDetection, ProgressIsReportedInOrderOnTheCallingThread)
+{
+    fixtures::ScopedTempDir directory;
+    DetectionParams params;
+    params.set_output_prefix("");
+    params.set_cache_prefix("");
+    apply_default_parameters(params);
+    params.threads = 0;
+    MyMesh mesh;
+    fixtures::CaptureConsole console;
+    ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params));
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::pair<Stage, size_t>> reports;
+    bool off_thread = false;
+    mesh.progress = [&](Stage stage, size_t done, size_t total) {
+        off_thread = off_thread || std::this_thread::get_id() != caller;
+        EXPECT_EQ(total, 1839u);
+        reports.emplace_back(stage, done);
+    };
+    mesh.detect_salient_vertices(params, "bunny.off", false, false);
+
+    EXPECT_FALSE(off_thread);
+    for (Stage stage : {Stage::VertexRecords, Stage::Inhibition}) {
+        std::vector<size_t> counts;
+        for (const auto& report : reports)
+            if (report.first == stage)
+                counts.push_back(report.second);
+        ASSERT_FALSE(counts.empty());
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+        EXPECT_EQ(counts.back(), 1839u);
+    }
+}
+
+}  // namespace

@@ -149,4 +149,85 @@ inline void write_off(const std::string& path, const std::vector<std::array<floa
     write_file(path, out.str());
 }
 
+// A fan around vertex 0 at `centre`: ring vertex i + 1 is ring[i], each joined to the next (and,
+// when `closed`, the last to the first). The centre's neighbours circulate in ring order, 1, 2, ...;
+// a closed fan has an interior centre, an open one a boundary centre.
+inline void build_fan(MyMesh& mesh, const std::array<float, 3>& centre,
+                      const std::vector<std::array<float, 3>>& ring, bool closed = true)
+{
+    std::vector<std::array<float, 3>> points{centre};
+    points.insert(points.end(), ring.begin(), ring.end());
+    std::vector<std::array<int, 3>> triangles;
+    const int n = static_cast<int>(ring.size());
+    for (int i = 0; i + 1 < n || (closed && i < n); ++i)
+        triangles.push_back({0, 1 + (i + 1) % n, 1 + i});
+    build_mesh(mesh, points, triangles);
+}
+
+// A closed octahedron with vertices at distance `radius` from the origin on the six axis directions.
+inline void build_octahedron(MyMesh& mesh, float radius = 1.0f)
+{
+    const float r = radius;
+    build_mesh(mesh, {{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}},
+               {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}});
+}
+
+// The neighbours of `vertex` in circulation order, as every stage visits them.
+inline std::vector<int> neighbours_of(MyMesh& mesh, int vertex)
+{
+    mesh.refresh_topology();
+    return std::vector<int>(mesh.topology.begin(vertex), mesh.topology.end(vertex));
+}
+
+// Builds the filter table for `epsilon` without its console lines.
+inline void set_epsilon_quietly(DetectionParams& params, float epsilon)
+{
+    std::ostringstream discarded;
+    std::streambuf* previous = std::cout.rdbuf(discarded.rdbuf());
+    params.set_epsilon(epsilon);
+    std::cout.rdbuf(previous);
+}
+
+// One record per vertex, built from `params` and marked processed, as the selection stages
+// find them after the per-vertex stage.
+inline void prepare_records(MyMesh& mesh, const DetectionParams& params)
+{
+    mesh.vnv.assign(mesh.trimesh.n_vertices(), VertexNeighbour(params));
+    for (auto& record : mesh.vnv)
+        record.is_processed = true;
+}
+
+// What an ASCII OFF file with vertex colours holds: its header word, face count and one
+// colour per vertex. `valid` is false when the text does not parse as such a file.
+struct ColouredOff {
+    bool valid = false;
+    std::string header;
+    size_t face_count = 0;
+    std::vector<std::array<int, 3>> colours;
+};
+
+inline ColouredOff read_coloured_off(const std::string& path)
+{
+    ColouredOff result;
+    std::ifstream in(path);
+    size_t vertex_count = 0, edge_count = 0;
+    if (!(in >> result.header >> vertex_count >> result.face_count >> edge_count))
+        return result;
+    std::string line;
+    std::getline(in, line);
+    for (size_t v = 0; v < vertex_count; ++v) {
+        if (!std::getline(in, line))
+            return result;
+        std::istringstream fields(line);
+        float x, y, z;
+        std::array<int, 3> colour{};
+        std::string extra;
+        if (!(fields >> x >> y >> z >> colour[0] >> colour[1] >> colour[2]) || (fields >> extra))
+            return result;
+        result.colours.push_back(colour);
+    }
+    result.valid = true;
+    return result;
+}
+
 }  // namespace fixtures

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fixtures.h"
 
 TEST(MeshLoading, SampleMeshIsReadAndMeasured)
@@ -10,4 +13,190 @@ TEST(MeshLoading, SampleMeshIsReadAndMeasured)
     ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params));
     EXPECT_EQ(mesh.vnv.size(), 1839u);
     EXPECT_EQ(params.filter_table.size(), 10u);
+}
+
+namespace {
+
+// Writes the mesh as mesh.off into the current directory and loads it.
+bool load_off(MyMesh& mesh, DetectionParams& params, const std::vector<std::array<float, 3>>& points,
+              const std::vector<std::array<int, 3>>& triangles)
+{
+    fixtures::write_off("mesh.off", points, triangles);
+    return mesh.load_from_file("mesh.off", params);
+}
+
+}  // namespace
+
+TEST(MeshLoading, ConsoleShowsPathCountMeasuresAndFilters)
+{
+    fixtures::ScopedTempDir dir;
+    DetectionParams params;
+    MyMesh mesh;
+    fixtures::CaptureConsole console;
+    // A 3-4-5 right triangle: box 3 x 4 x 0, exact edge lengths.
+    ASSERT_TRUE(load_off(mesh, params, {{0, 0, 0}, {3, 0, 0}, {0, 4, 0}}, {{0, 1, 2}}));
+
+    const std::vector<std::string> expected = {
+        "mesh.off file correcly read. Mesh vertices: 3",
+        "Boundingbox size 5, Epsilon = 0.015",
+        " Mesh Resolution_average = 4 Resolution_median = 4",
+        "filter0 first = 6 second 0.09",
+        "filter1 first = 8 second 0.12",
+        "filter2 first = 10 second 0.15",
+        "filter3 first = 12 second 0.18",
+        "filter4 first = 14 second 0.21",
+        "filter5 first = 16 second 0.24",
+        "filter6 first = 20 second 0.3",
+        "filter7 first = 24 second 0.36",
+        "filter8 first = 28 second 0.42",
+        "filter9 first = 32 second 0.48",
+    };
+    EXPECT_EQ(console.out_lines(), expected);
+    EXPECT_EQ(console.err(), "");
+    EXPECT_EQ(params.epsilon, mesh.epsilon);
+    // One placeholder record per vertex.
+    ASSERT_EQ(mesh.vnv.size(), 3u);
+    for (const VertexNeighbour& record : mesh.vnv) {
+        EXPECT_TRUE(record.ScaleMap.empty());
+        EXPECT_FALSE(record.is_processed);
+    }
+}
+
+TEST(MeshLoading, BoundingBoxDiagonalAndEpsilon)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 3>> points;
+        std::vector<std::array<int, 3>> triangles;
+        float diagonal;
+        const char* line;
+    };
+    // Every box lies away from the origin, so a box started at zero instead of at vertex 0 shows.
+    const Case cases[] = {
+        {"2 x 3 x 6", {{10, 20, 30}, {12, 23, 31}, {11, 21, 36}}, {{0, 1, 2}}, 7.0f,
+         "Boundingbox size 7, Epsilon = 0.021"},
+        {"36 x 48 x 80", {{-6, 2, 5}, {30, 50, 10}, {0, 10, 85}}, {{0, 1, 2}}, 100.0f,
+         "Boundingbox size 100, Epsilon = 0.3"},
+        {"a vertex in no face still counts", {{10, 20, 30}, {12, 20, 30}, {10, 23, 30}, {11, 21, 36}}, {{0, 1, 2}},
+         7.0f, "Boundingbox size 7, Epsilon = 0.021"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::ScopedTempDir dir;
+        DetectionParams params;
+        MyMesh mesh;
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(load_off(mesh, params, c.points, c.triangles));
+        EXPECT_EQ(mesh.bbox_diagonal, c.diagonal);
+        EXPECT_EQ(mesh.epsilon, c.diagonal * 0.003f);
+        ASSERT_GE(console.out_lines().size(), 2u);
+        EXPECT_EQ(console.out_lines()[1], c.line);
+    }
+}
+
+TEST(MeshLoading, ResolutionIsTakenOverEdgesWithTheLowerMiddleAsMedian)
+{
+    fixtures::ScopedTempDir dir;
+    {
+        // Two separate triangles with sides 2, 3, 4 and 5, 6, 7 (the file keeps six digits); the
+        // side of length 4 lies on an axis, so the median is exact.
+        DetectionParams params;
+        MyMesh mesh;
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(load_off(mesh, params,
+                             {{0, 0, 0}, {4, 0, 0}, {2.625f, 1.4523687f, 0}, {0, 0, 10}, {7, 0, 10},
+                              {2.7142857f, 4.1991253f, 10}},
+                             {{0, 1, 2}, {3, 4, 5}}));
+        EXPECT_EQ(mesh.trimesh.n_edges(), 6u);
+        EXPECT_NEAR(mesh.resolution_average, 4.5f, 1e-4f);
+        EXPECT_EQ(mesh.resolution_median, 4.0f);
+    }
+    {
+        DetectionParams params;
+        MyMesh mesh;
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(load_off(mesh, params, {{0, 0, 0}, {3, 0, 0}, {0, 4, 0}}, {{0, 1, 2}}));
+        EXPECT_EQ(mesh.resolution_average, 4.0f);
+        EXPECT_EQ(mesh.resolution_median, 4.0f);
+    }
+    {
+        // Vertices but no edge: no resolution, and nothing divided by zero.
+        DetectionParams params;
+        MyMesh mesh;
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(load_off(mesh, params, {{0, 0, 0}, {1, 2, 2}}, {}));
+        EXPECT_EQ(mesh.bbox_diagonal, 3.0f);
+        EXPECT_EQ(mesh.resolution_average, 0.0f);
+        EXPECT_EQ(mesh.resolution_median, 0.0f);
+        EXPECT_EQ(mesh.vnv.size(), 2u);
+    }
+}
+
+TEST(MeshLoading, NormalsAreRecomputedAndColoursStartBlack)
+{
+    fixtures::ScopedTempDir dir;
+    // The file carries normals and colours of its own; the normals it gives are wrong on purpose.
+    // Vertex 3 belongs to no face.
+    fixtures::write_file("normals.off",
+                         "CNOFF\n4 1 0\n"
+                         "0 0 0  1 0 0  200 100 50 255\n"
+                         "1 0 0  1 0 0  200 100 50 255\n"
+                         "0 1 0  1 0 0  200 100 50 255\n"
+                         "5 5 5  1 0 0  200 100 50 255\n"
+                         "3 0 1 2\n");
+    DetectionParams params;
+    MyMesh mesh;
+    fixtures::CaptureConsole console;
+    ASSERT_TRUE(mesh.load_from_file("normals.off", params));
+    ASSERT_EQ(mesh.trimesh.n_vertices(), 4u);
+    ASSERT_EQ(mesh.trimesh.point(TriMesh::VertexHandle(3)), TriMesh::Point(5, 5, 5));
+    for (int v = 0; v < 4; ++v) {
+        SCOPED_TRACE(v);
+        const auto normal = mesh.trimesh.normal(TriMesh::VertexHandle(v));
+        const auto expected = v < 3 ? TriMesh::Normal(0, 0, 1) : TriMesh::Normal(0, 0, 0);
+        EXPECT_EQ(normal, expected);
+        EXPECT_EQ(mesh.trimesh.color(TriMesh::VertexHandle(v)), MeshColor(0, 0, 0));
+    }
+    EXPECT_EQ(mesh.trimesh.normal(TriMesh::FaceHandle(0)), TriMesh::Normal(0, 0, 1));
+}
+
+TEST(MeshLoading, UnreadableOrEmptyFileIsRefused)
+{
+    struct Case {
+        const char* what;
+        const char* content;  // nullptr: no file at all
+    };
+    const Case cases[] = {
+        {"missing file", nullptr},
+        {"OFF header only", "OFF\n0 0 0\n"},
+        {"huge vertex count", "OFF\n2000000000 1 0\n0 0 0\n"},
+        {"negative vertex count", "OFF\n-5 1 0\n0 0 0\n"},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::ScopedTempDir dir;
+        if (c.content != nullptr)
+            fixtures::write_file("bad.off", c.content);
+        DetectionParams params;
+        MyMesh mesh;
+        fixtures::CaptureConsole console;
+        EXPECT_FALSE(mesh.load_from_file("bad.off", params));
+        EXPECT_EQ(console.err(), "Error loading mesh from file bad.off\n");
+        EXPECT_EQ(console.out(), "");
+        EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
+        EXPECT_TRUE(mesh.vnv.empty());
+        EXPECT_TRUE(params.filter_table.empty());
+    }
+}
+
+TEST(MeshLoading, DirectoryIsRefused)
+{
+    fixtures::ScopedTempDir dir;
+    std::filesystem::create_directory("folder.off");
+    DetectionParams params;
+    MyMesh mesh;
+    fixtures::CaptureConsole console;
+    EXPECT_FALSE(mesh.load_from_file("folder.off", params));
+    EXPECT_EQ(console.err(), "Error loading mesh from file folder.off\n");
 }

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pipeline/DetectionParams.h"
+#include "pipeline/parameter_vector.h"
+
+namespace {
+
+// The seven settings a parameter vector can reach, in vector order.
+struct Settings {
+    float epsilon_factor;
+    float inhibition_ratio;
+    float inhibition_radius_factor;
+    int32_t max_salient_vertices;
+    float nms_ratio;
+    float nms_radius_factor;
+    int32_t boundary_radius_factor;
+
+    bool operator==(const Settings& other) const
+    {
+        return std::tie(epsilon_factor, inhibition_ratio, inhibition_radius_factor, max_salient_vertices, nms_ratio,
+                        nms_radius_factor, boundary_radius_factor) ==
+               std::tie(other.epsilon_factor, other.inhibition_ratio, other.inhibition_radius_factor,
+                        other.max_salient_vertices, other.nms_ratio, other.nms_radius_factor,
+                        other.boundary_radius_factor);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Settings& s)
+{
+    return out << "{" << s.epsilon_factor << ", " << s.inhibition_ratio << ", " << s.inhibition_radius_factor << ", "
+               << s.max_salient_vertices << ", " << s.nms_ratio << ", " << s.nms_radius_factor << ", "
+               << s.boundary_radius_factor << "}";
+}
+
+Settings settings_of(const DetectionParams& p)
+{
+    return {p.epsilon_factor, p.inhibition_ratio,  p.inhibition_radius_factor, p.max_salient_vertices,
+            p.nms_ratio,      p.nms_radius_factor, p.boundary_radius_factor};
+}
+
+const Settings record_defaults = {0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 7};
+
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+TEST(ParameterVector, ColumnCountDecidesWhichFieldsAreSet)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        size_t columns;
+        Settings expected;
+    };
+    const Case cases[] = {
+        {"one value: the count alone, truncated", {30.9}, 1, {0.003f, 0.75f, 0.05f, 30, 0.2f, 0.07f, 7}},
+        {"a column of seven counts as one value",
+         {30.9, 0.6, 0.04, 12, 0.3, 0.05, 4},
+         1,
+         {0.003f, 0.75f, 0.05f, 30, 0.2f, 0.07f, 7}},
+        {"four values", {0.004, 0.6, 0.04, 30}, 4, {0.004f, 0.6f, 0.04f, 30, 0.2f, 0.07f, 7}},
+        {"seven values, p7 truncated", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 3.9}, 7,
+         {0.004f, 0.6f, 0.04f, 30, 0.3f, 0.05f, 3}},
+        {"zero count means no limit", {0.0}, 1, {0.003f, 0.75f, 0.05f, 0, 0.2f, 0.07f, 7}},
+        {"largest count a float keeps below 2^31", {2147483520.0}, 1,
+         {0.003f, 0.75f, 0.05f, 2147483520, 0.2f, 0.07f, 7}},
+        {"largest p7", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 2147483647.9}, 7,
+         {0.004f, 0.6f, 0.04f, 30, 0.3f, 0.05f, 2147483647}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DetectionParams params;
+        std::string error;
+        ASSERT_TRUE(apply_parameter_vector(params, c.values.data(), c.columns, error));
+        EXPECT_EQ(settings_of(params), c.expected);
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST(ParameterVector, WrongColumnCountIsRejectedWithoutChange)
+{
+    const std::vector<double> values = {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4, 1};
+    for (size_t columns : {0u, 2u, 3u, 5u, 6u, 8u}) {
+        DetectionParams params;
+        std::string error;
+        EXPECT_FALSE(apply_parameter_vector(params, values.data(), columns, error)) << columns;
+        EXPECT_EQ(error, parameter_count_message);
+        EXPECT_EQ(settings_of(params), record_defaults) << columns;
+    }
+    DetectionParams params;
+    std::string error;
+    EXPECT_FALSE(apply_parameter_vector(params, nullptr, 1, error));
+    EXPECT_EQ(error, parameter_count_message);
+    EXPECT_EQ(settings_of(params), record_defaults);
+}
+
+TEST(ParameterVector, UnusableValueIsRejectedWithoutChangingAnyField)
+{
+    struct Case {
+        std::vector<double> values;
+        const char* culprit;
+    };
+    // The good values come first, so a partial application would show in the record.
+    const Case cases[] = {
+        {{not_a_number}, "p1"},
+        {{-inf}, "p1"},
+        {{2147483647.0}, "p1"},  // rounds to 2^31 as a float: no int32 count
+        {{-1e10}, "p1"},
+        {{0.004, not_a_number, 0.04, 30}, "p2"},
+        {{0.004, 0.6, 1e39, 30}, "p3"},  // beyond the float range
+        {{0.004, 0.6, 0.04, inf}, "p4"},
+        {{0.004, 0.6, 0.04, 3e9}, "p4"},
+        {{0.004, 0.6, 0.04, 30, 0.3, -inf, 4}, "p6"},
+        {{0.004, 0.6, 0.04, 30, 0.3, 0.05, not_a_number}, "p7"},
+        {{0.004, 0.6, 0.04, 30, 0.3, 0.05, 2147483648.0}, "p7"},
+        {{0.004, 0.6, 0.04, 30, 0.3, 0.05, -2147483649.0}, "p7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.culprit << " of " << c.values.size());
+        DetectionParams params;
+        std::string error;
+        EXPECT_FALSE(apply_parameter_vector(params, c.values.data(), c.values.size(), error));
+        EXPECT_EQ(settings_of(params), record_defaults);
+        EXPECT_NE(error.find(c.culprit), std::string::npos) << error;
+        EXPECT_NE(error, parameter_count_message);
+    }
+}
+
+TEST(ParameterVector, TwoInputDefaultsUseBoundaryFactorTwo)
+{
+    DetectionParams params;
+    std::string error;
+    const double values[] = {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4};
+    ASSERT_TRUE(apply_parameter_vector(params, values, 7, error));
+    apply_default_parameters(params);
+    EXPECT_EQ(settings_of(params), (Settings{0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 2}));
+}

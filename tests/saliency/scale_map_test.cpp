@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fixtures.h"
+#include "saliency/ring_gathering.h"
+
+namespace {
+
+// Filter radii 0.75, 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 3.5, 4; the six pairs are (0, 3), (1, 5), (2, 6),
+// (3, 7), (4, 8) and (5, 9).
+constexpr float test_epsilon = 0.125f;
+
+// A neighbourhood written by hand: the given vertices, all in the range of one current filter.
+RingNeighbourhood single_range(const MyMesh& mesh, const std::vector<int>& vertices, int filter, size_t filter_count)
+{
+    RingNeighbourhood rings;
+    rings.pos_stop.assign(filter_count, 0);
+    rings.has_range.assign(filter_count, 0);
+    const float* seed = mesh.topology.point(0);
+    for (int v : vertices)
+        rings.itervec.push_back({1, filter, point_distance(seed, mesh.topology.point(v)), v});
+    rings.pos_stop[filter] = static_cast<int32_t>(vertices.size()) - 1;
+    rings.has_range[filter] = 1;
+    rings.first_filter = filter;
+    return rings;
+}
+
+VertexNeighbour seed_record(const DetectionParams& params, float fill)
+{
+    VertexNeighbour record(params);
+    record.seed.normals[2] = 1.0f;  // seed at the origin, normal +z
+    for (float& response : record.ScaleMap)
+        response = fill;
+    return record;
+}
+
+TEST(ScaleMap, EmptyNeighbourhoodGivesZeroResponses)
+{
+    MyMesh mesh;
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, test_epsilon);
+    RingNeighbourhood rings;
+    rings.pos_stop.assign(params.filter_table.size(), 0);
+    rings.has_range.assign(params.filter_table.size(), 0);
+    VertexNeighbour record = seed_record(params, 7.0f);
+    mesh.compute_scale_map(rings, params, record);
+    EXPECT_EQ(record.ScaleMap, std::vector<float>(6, 0.0f));
+}
+
+// One vertex at 0.75 on the normal, in the range of filter 0: its weight is exp(-2) in filter 0
+// (d = R) and exp(-0.5) in filter 3 (d = R / 2).
+TEST(ScaleMap, GaussianWeightAtRadiusIsExpOfMinusTwo)
+{
+    MyMesh mesh;
+    fixtures::build_mesh(mesh, {{0, 0, 0}, {0, 0, 0.75f}, {5, 0, 0}}, {{0, 1, 2}});
+    mesh.refresh_topology();
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, test_epsilon);
+    ASSERT_EQ(params.filter_table[0].radius, 0.75f);
+    ASSERT_EQ(params.filter_table[3].radius, 1.5f);
+
+    VertexNeighbour record = seed_record(params, 0.0f);
+    mesh.compute_scale_map(single_range(mesh, {1}, 0, params.filter_table.size()), params, record);
+    const float at_radius = std::exp(-2.0f);
+    const float at_half_radius = std::exp(-0.5f);
+    const float expected = (at_radius * 0.75f) / (1.0f + at_radius) - (at_half_radius * 0.75f) / (1.0f + at_half_radius);
+    EXPECT_FLOAT_EQ(record.ScaleMap[0], std::fabs(expected));
+}
+
+// Filters below the first current one hold the seed alone, so every pair starting below it gives 0.
+TEST(ScaleMap, PairsBelowFirstCurrentFilterGiveZero)
+{
+    MyMesh mesh;
+    fixtures::build_mesh(mesh, {{0, 0, 0}, {1.1f, 0, 0.2f}, {0, 0.9f, 0.4f}, {-1.0f, 0, 0.3f}},
+                         {{0, 1, 2}, {0, 2, 3}});
+    mesh.refresh_topology();
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, test_epsilon);
+
+    VertexNeighbour record = seed_record(params, 7.0f);
+    mesh.compute_scale_map(single_range(mesh, {1, 2, 3}, 2, params.filter_table.size()), params, record);
+    EXPECT_EQ(record.ScaleMap[0], 0.0f);
+    EXPECT_EQ(record.ScaleMap[1], 0.0f);
+    for (int k = 2; k < 6; ++k)
+        EXPECT_GT(record.ScaleMap[k], 0.0f) << "scale " << k;
+}
+
+// Weighted means of points of a plane stay in the plane: with the normal perpendicular to it,
+// every response vanishes up to rounding.
+TEST(ScaleMap, TiltedPlaneGivesZeroResponses)
+{
+    MyMesh mesh;
+    fixtures::build_grid(mesh, 11, 11, 0.1f, [](float x, float y) { return 0.3f * x + 0.2f * y; });
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, 0.02f);  // radii 0.12 to 0.64
+    for (int vertex : {60, 0, 5}) {
+        SCOPED_TRACE(vertex);
+        const VertexNeighbour record = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(vertex), params);
+        ASSERT_FALSE(record.is_singlepoint);
+        ASSERT_NE(record.seed.normals[0], 0.0f);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(record.ScaleMap[k], 0.0f, 1e-6f) << "scale " << k;
+    }
+}
+
+// Mirroring the surface in z flips the difference of Gaussians and the normal's z against x and y,
+// so the projection only changes sign.
+TEST(ScaleMap, BumpAndDentOfSameShapeGiveSameResponses)
+{
+    auto bump = [](float x, float y) {
+        return 0.2f * std::exp(-((x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f)) / 0.05f);
+    };
+    MyMesh raised, sunk;
+    fixtures::build_grid(raised, 9, 9, 0.125f, bump);
+    fixtures::build_grid(sunk, 9, 9, 0.125f, [&](float x, float y) { return -bump(x, y); });
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, 0.03f);  // radii 0.18 to 0.96
+
+    for (int vertex = 0; vertex < 81; ++vertex) {
+        SCOPED_TRACE(vertex);
+        const VertexNeighbour up = raised.compute_vertex_neighbour(TriMesh::VertexHandle(vertex), params);
+        const VertexNeighbour down = sunk.compute_vertex_neighbour(TriMesh::VertexHandle(vertex), params);
+        EXPECT_EQ(up.ScaleMap, down.ScaleMap);
+    }
+    const VertexNeighbour top = raised.compute_vertex_neighbour(TriMesh::VertexHandle(40), params);
+    EXPECT_GT(*std::max_element(top.ScaleMap.begin(), top.ScaleMap.end()), 0.01f);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "host/call_arguments.h"
+
+#include <cstdio>
+
+#include "pipeline/parameter_vector.h"
+
+const char* const input_count_message = "2 input arguments at least are required: file directory and filename";
+const char* const output_count_message =
+    "6 output arguments are required i.e :Vertices,Normals,VColors,Faces,SalientVertices,SaliencyValue";
+const char* const directory_type_message = "argument 1 (file directory) must be a character array";
+const char* const file_name_type_message = "argument 2 (filename) must be a character array";
+const char* const unreadable_mesh_message = "file not properly read";
+
+const char* argument_count_error(int outputs, int inputs)
+{
+    if (inputs < 2)
+        return input_count_message;
+    if (outputs != 6)
+        return output_count_message;
+    return nullptr;
+}
+
+std::string mesh_path(const std::string& directory, const std::string& file_name)
+{
+    // Sized to the text: a long directory is never cut.
+    const int length = std::snprintf(nullptr, 0, "%s//%s", directory.c_str(), file_name.c_str());
+    std::string path(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(path.data(), path.size(), "%s//%s", directory.c_str(), file_name.c_str());
+    path.resize(static_cast<size_t>(length));
+    return path;
+}
+
+bool apply_call_parameters(DetectionParams& params, const ParameterInput& input, std::string& error)
+{
+    if (!input.present) {
+        apply_default_parameters(params);
+        return true;
+    }
+    // The values of any other kind of array would be misread as doubles.
+    if (!input.real_double) {
+        error = parameter_count_message;
+        return false;
+    }
+    return apply_parameter_vector(params, input.values, input.columns, error);
+}
+
+bool diagnostics_requested(bool input_present, bool input_empty) { return input_present && !input_empty; }

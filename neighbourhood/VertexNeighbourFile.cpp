@@ -95,9 +95,10 @@ bool VertexNeighbourFile::write_words(const uint32_t* words, size_t count)
     return write_bytes(bytes.data(), bytes.size());
 }
 
+// An empty array (no scale) has no storage to point at: nothing to move, nothing to check.
 bool VertexNeighbourFile::write_bytes(const uint8_t* bytes, size_t count)
 {
-    return std::fwrite(bytes, 1, count, file) == count;
+    return count == 0 || std::fwrite(bytes, 1, count, file) == count;
 }
 
 bool VertexNeighbourFile::read_words(uint32_t* words, size_t count)
@@ -115,7 +116,7 @@ bool VertexNeighbourFile::read_words(uint32_t* words, size_t count)
 
 bool VertexNeighbourFile::read_bytes(uint8_t* bytes, size_t count)
 {
-    return std::fread(bytes, 1, count, file) == count;
+    return count == 0 || std::fread(bytes, 1, count, file) == count;
 }
 
 bool VertexNeighbourFile::read_line(std::string& line)
@@ -226,16 +227,17 @@ bool VertexNeighbourFile::read_neighbour_vector(VertexNeighbourVector& records, 
     // Records are read into working storage and take effect only once the whole file is read.
     const uint32_t scales = static_cast<uint32_t>(params.num_scales);
     VertexNeighbourVector read_records(records.size());
-    std::vector<uint32_t> words(9 + scales);
+    uint32_t seed_and_count[10];
+    std::vector<uint32_t> words(scales);
     std::vector<uint8_t> bits(scales);
     for (uint32_t i = 0; i < record_count; ++i) {
         VertexNeighbour& record = read_records[i];
-        if (!read_words(words.data(), 10) || words[9] != scales)
+        if (!read_words(seed_and_count, 10) || seed_and_count[9] != scales)
             return false;
         for (int axis = 0; axis < 3; ++axis) {
-            record.seed.point[axis] = bits_float(words[axis]);
-            record.seed.normals[axis] = bits_float(words[3 + axis]);
-            record.seed.color[axis] = words[6 + axis];
+            record.seed.point[axis] = bits_float(seed_and_count[axis]);
+            record.seed.normals[axis] = bits_float(seed_and_count[3 + axis]);
+            record.seed.color[axis] = seed_and_count[6 + axis];
         }
         if (!read_words(words.data(), scales))
             return false;

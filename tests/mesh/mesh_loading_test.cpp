@@ -73,12 +73,21 @@ TEST(MeshLoading, BoundingBoxDiagonalAndEpsilon)
     };
     // Every box lies away from the origin, so a box started at zero instead of at vertex 0 shows.
     const Case cases[] = {
-        {"2 x 3 x 6", {{10, 20, 30}, {12, 23, 31}, {11, 21, 36}}, {{0, 1, 2}}, 7.0f,
+        {"2 x 3 x 6",
+         {{10, 20, 30}, {12, 23, 31}, {11, 21, 36}},
+         {{0, 1, 2}},
+         7.0f,
          "Boundingbox size 7, Epsilon = 0.021"},
-        {"36 x 48 x 80", {{-6, 2, 5}, {30, 50, 10}, {0, 10, 85}}, {{0, 1, 2}}, 100.0f,
+        {"36 x 48 x 80",
+         {{-6, 2, 5}, {30, 50, 10}, {0, 10, 85}},
+         {{0, 1, 2}},
+         100.0f,
          "Boundingbox size 100, Epsilon = 0.3"},
-        {"a vertex in no face still counts", {{10, 20, 30}, {12, 20, 30}, {10, 23, 30}, {11, 21, 36}}, {{0, 1, 2}},
-         7.0f, "Boundingbox size 7, Epsilon = 0.021"},
+        {"a vertex in no face still counts",
+         {{10, 20, 30}, {12, 20, 30}, {10, 23, 30}, {11, 21, 36}},
+         {{0, 1, 2}},
+         7.0f,
+         "Boundingbox size 7, Epsilon = 0.021"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,10 +112,10 @@ TEST(MeshLoading, ResolutionIsTakenOverEdgesWithTheLowerMiddleAsMedian)
         DetectionParams params;
         MyMesh mesh;
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(load_off(mesh, params,
-                             {{0, 0, 0}, {4, 0, 0}, {2.625f, 1.4523687f, 0}, {0, 0, 10}, {7, 0, 10},
-                              {2.7142857f, 4.1991253f, 10}},
-                             {{0, 1, 2}, {3, 4, 5}}));
+        ASSERT_TRUE(load_off(
+            mesh, params,
+            {{0, 0, 0}, {4, 0, 0}, {2.625f, 1.4523687f, 0}, {0, 0, 10}, {7, 0, 10}, {2.7142857f, 4.1991253f, 10}},
+            {{0, 1, 2}, {3, 4, 5}}));
         EXPECT_EQ(mesh.trimesh.n_edges(), 6u);
         EXPECT_NEAR(mesh.resolution_average, 4.5f, 1e-4f);
         EXPECT_EQ(mesh.resolution_median, 4.0f);

@@ -101,8 +101,12 @@ std::string file_bytes(const VertexNeighbourVector& records)
 // combination of the three stored flags over eight records. `salt` makes two sets differ.
 VertexNeighbourVector varied_records(const DetectionParams& params, size_t count, uint32_t salt = 0)
 {
-    const float awkward[] = {-0.0f, 1e-40f, float_of(0x7FC12345u), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::max(), 0.1f};
+    const float awkward[] = {-0.0f,
+                             1e-40f,
+                             float_of(0x7FC12345u),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::max(),
+                             0.1f};
     VertexNeighbourVector records;
     for (size_t i = 0; i < count; ++i) {
         VertexNeighbour record(params);
@@ -202,6 +206,33 @@ TEST(VertexNeighbourFile, TwoRecordsMakeThe588ByteFile)
     EXPECT_EQ(content, file_bytes(records));
 }
 
+TEST(VertexNeighbourFile, RecordSizeFollowsTheScaleCount)
+{
+    for (int32_t scale_count : {0, 1, 3, 6}) {
+        SCOPED_TRACE(scale_count);
+        fixtures::ScopedTempDir dir;
+        DetectionParams params;
+        params.num_scales = scale_count;
+        VertexNeighbourVector written(3, VertexNeighbour(params));
+        for (size_t i = 0; i < written.size(); ++i) {
+            written[i].seed.point[1] = static_cast<float>(i) + 0.5f;
+            for (size_t k = 0; k < written[i].ScaleMap.size(); ++k) {
+                written[i].ScaleMap[k] = static_cast<float>(k * 10 + i);
+                written[i].saliency_vector[k] = k == i;
+            }
+            written[i].is_salientvertex = i == 1;
+        }
+        fixtures::CaptureConsole console;
+        VertexNeighbourFile cache;
+        ASSERT_TRUE(cache.write_neighbour_vector(written, params, 0, "scales"));
+        EXPECT_EQ(fixtures::read_file("scales_0.vnb"), file_bytes(written));
+
+        VertexNeighbourVector read(3);
+        ASSERT_TRUE(cache.read_neighbour_vector(read, params, 0, "scales"));
+        expect_same_records(read, written);
+    }
+}
+
 TEST(VertexNeighbourFile, NonzeroBytesReadAsTrue)
 {
     fixtures::ScopedTempDir dir;
@@ -209,10 +240,10 @@ TEST(VertexNeighbourFile, NonzeroBytesReadAsTrue)
     VertexNeighbourVector records(1, VertexNeighbour(params));
     std::string content = file_bytes(records);
     const size_t record = content.size() - record_size;
-    content[record + 44 + 4 * scales] = 2;          // is_local_maximum[0]
-    content[record + 48 + 5 * scales + 5] = '\xFF'; // saliency_vector[5]
-    content[record + 52 + 6 * scales] = '\x80';     // is_processed
-    content[record + 54 + 6 * scales] = 7;          // is_salientvertex
+    content[record + 44 + 4 * scales] = 2;           // is_local_maximum[0]
+    content[record + 48 + 5 * scales + 5] = '\xFF';  // saliency_vector[5]
+    content[record + 52 + 6 * scales] = '\x80';      // is_processed
+    content[record + 54 + 6 * scales] = 7;           // is_salientvertex
     fixtures::write_file("flags_0.vnb", content);
 
     fixtures::CaptureConsole console;
@@ -288,22 +319,20 @@ TEST(VertexNeighbourFile, RejectedFileLeavesTheRecordsAsTheyWere)
         {"line 3 with text for a number", [&](std::string& f) { replace(f, "array size 3", "array size x3"); },
          nullptr},
         {"line 3 without its tag", [&](std::string& f) { replace(f, "array size 3", "array_size 3"); }, nullptr},
-        {"a count beyond 32 bits",
-         [&](std::string& f) { f = with_count("99999999999", 3); }, nullptr},
+        {"a count beyond 32 bits", [&](std::string& f) { f = with_count("99999999999", 3); }, nullptr},
         {"an empty file", [&](std::string& f) { f.clear(); }, nullptr},
         {"only the tag, no line end", [&](std::string& f) { f = "vnv:VertexNeighbourVector"; }, nullptr},
         {"line 9 changed", [&](std::string& f) { replace(f, "saliency vector\n", "saliency vectors\n"); }, "3"},
         {"line 14 missing its end", [&](std::string& f) { replace(f, "end_header\n", "end_heade"); }, "3"},
-        {"header cut short after line 5", [&](std::string& f) { f = f.substr(0, f.find("property unsigned")); },
-         "3"},
+        {"header cut short after line 5", [&](std::string& f) { f = f.substr(0, f.find("property unsigned")); }, "3"},
         {"fewer records than vertices", [&](std::string& f) { f = with_count("2", 2); }, "2"},
         {"more records than vertices", [&](std::string& f) { f = with_count("4", 4); }, "4"},
         {"the largest 32-bit count", [&](std::string& f) { f = with_count("4294967295", 3); }, "4294967295"},
         {"ScaleMap with 5 entries", [&](std::string& f) { f[record_at(1) + 36] = 5; }, "3"},
         {"is_local_maximum with 7 entries", [&](std::string& f) { f[record_at(2) + 40 + 4 * scales] = 7; }, "3"},
         {"saliency_vector with no entry", [&](std::string& f) { f[record_at(0) + 44 + 5 * scales] = 0; }, "3"},
-        {"an entry count of 2^32 - 1",
-         [&](std::string& f) { f.replace(record_at(2) + 36, 4, std::string(4, '\xFF')); }, "3"},
+        {"an entry count of 2^32 - 1", [&](std::string& f) { f.replace(record_at(2) + 36, 4, std::string(4, '\xFF')); },
+         "3"},
         {"last record one byte short", [&](std::string& f) { f.pop_back(); }, "3"},
         {"last record missing", [&](std::string& f) { f.resize(record_at(2)); }, "3"},
         {"records missing altogether", [&](std::string& f) { f.resize(header_size); }, "3"},

@@ -142,8 +142,7 @@ TEST_F(DetectionDriver, RejectedCacheIsRecomputed)
              return changed;
          },
          "1200"},
-        {"the last record cut short", [](const std::string& file) { return file.substr(0, file.size() - 1); },
-         "1200"},
+        {"the last record cut short", [](const std::string& file) { return file.substr(0, file.size() - 1); }, "1200"},
         {"a CR-LF header",
          [&](const std::string& file) {
              std::string crlf;

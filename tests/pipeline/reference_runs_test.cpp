@@ -121,10 +121,9 @@ TEST_P(ReferenceRuns, ReproduceEveryRecordedResult)
                                    "console.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleMeshes, ReferenceRuns,
-                         ::testing::Values(ReferenceRun{"bunny", "bunny.off", {}},
-                                           ReferenceRun{"camelhead", "camelhead.off", {}},
-                                           ReferenceRun{"camelhead_params7", "camelhead.off",
-                                                        {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
-                                           ReferenceRun{"spot_params1", "spot.obj", {20}}),
-                         [](const ::testing::TestParamInfo<ReferenceRun>& run) { return std::string(run.param.folder); });
+INSTANTIATE_TEST_SUITE_P(
+    SampleMeshes, ReferenceRuns,
+    ::testing::Values(ReferenceRun{"bunny", "bunny.off", {}}, ReferenceRun{"camelhead", "camelhead.off", {}},
+                      ReferenceRun{"camelhead_params7", "camelhead.off", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
+                      ReferenceRun{"spot_params1", "spot.obj", {20}}),
+    [](const ::testing::TestParamInfo<ReferenceRun>& run) { return std::string(run.param.folder); });

@@ -53,7 +53,8 @@ inline void write_grid(const std::string& path, int nx, int ny, bool isolate_fir
         for (int x = 0; x < nx; ++x) {
             const float dx = static_cast<float>(x) - 0.5f * static_cast<float>(nx);
             const float dy = static_cast<float>(y) - 0.4f * static_cast<float>(ny);
-            points.push_back({static_cast<float>(x), static_cast<float>(y), 4.0f / (1.0f + 0.05f * (dx * dx + dy * dy))});
+            points.push_back(
+                {static_cast<float>(x), static_cast<float>(y), 4.0f / (1.0f + 0.05f * (dx * dx + dy * dy))});
         }
     for (int y = 0; y + 1 < ny; ++y)
         for (int x = 0; x + 1 < nx; ++x) {
@@ -111,9 +112,9 @@ inline void expect_same_text(const std::string& actual, const std::string& expec
         if (!more_actual && !more_expected)
             break;
         if (!more_actual || !more_expected || actual_line != expected_line) {
-            ADD_FAILURE() << what << " differs first at line " << number << "\n  actual:   "
-                          << (more_actual ? actual_line : "<end>") << "\n  expected: "
-                          << (more_expected ? expected_line : "<end>");
+            ADD_FAILURE() << what << " differs first at line " << number
+                          << "\n  actual:   " << (more_actual ? actual_line : "<end>")
+                          << "\n  expected: " << (more_expected ? expected_line : "<end>");
             return;
         }
     }

@@ -164,6 +164,21 @@ inline void build_fan(MyMesh& mesh, const std::array<float, 3>& centre,
     build_mesh(mesh, points, triangles);
 }
 
+// The closed fan of four vertices at 0.5 on the axes around the origin (vertices 1 to 4, circulating
+// +x, +y, -x, -y), an outer vertex 5 at `outer` joined to 1 and 4, a far vertex 6 at (0, -10, 0)
+// joined to 5 and 4, and, when `tail` is given, vertex 7 there, joined to 5 and 6 only.
+inline void build_fan_with_tail(MyMesh& mesh, const std::array<float, 3>& outer, const std::array<float, 3>* tail)
+{
+    std::vector<std::array<float, 3>> points{{0, 0, 0},    {0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0},
+                                             {0, -0.5f, 0}, outer,        {0, -10, 0}};
+    std::vector<std::array<int, 3>> triangles{{0, 2, 1}, {0, 3, 2}, {0, 4, 3}, {0, 1, 4}, {4, 1, 5}, {4, 5, 6}};
+    if (tail) {
+        points.push_back(*tail);
+        triangles.push_back({5, 7, 6});
+    }
+    build_mesh(mesh, points, triangles);
+}
+
 // A closed octahedron with vertices at distance `radius` from the origin on the six axis directions.
 inline void build_octahedron(MyMesh& mesh, float radius = 1.0f)
 {

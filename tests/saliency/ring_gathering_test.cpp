@@ -99,20 +99,6 @@ TEST(RingGathering, FirstRingKeepsBucketAcrossNeighbours)
     }
 }
 
-// The axis fan at 0.5 with a vertex o (5) beyond it, joined to ring vertices 1 and 4, and a far
-// vertex q (6) next to o and 4. `tail` (7), when given, hangs off o and q only.
-void build_fan_with_outer_vertex(MyMesh& mesh, const std::array<float, 3>& o, const std::array<float, 3>* tail)
-{
-    std::vector<std::array<float, 3>> points{{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0}, {0, -0.5f, 0},
-                                             o,         {0, -10, 0}};
-    std::vector<std::array<int, 3>> triangles{{0, 2, 1}, {0, 3, 2}, {0, 4, 3}, {0, 1, 4}, {4, 1, 5}, {4, 5, 6}};
-    if (tail) {
-        points.push_back(*tail);
-        triangles.push_back({5, 7, 6});
-    }
-    fixtures::build_mesh(mesh, points, triangles);
-}
-
 // The ring-neighbourhood sums evaluated by hand: the seed with weight 1 in every filter, each
 // listed vertex in every filter from the one whose range holds it upward, in list order.
 std::vector<float> hand_scale_map(const DetectionParams& params, const std::vector<std::array<float, 3>>& vertices,
@@ -172,7 +158,7 @@ TEST(RingGathering, BandChangeRangesAndTheirSums)
     for (const BandChangeCase& c : band_change_cases) {
         SCOPED_TRACE(c.name);
         MyMesh mesh;
-        build_fan_with_outer_vertex(mesh, c.outer, c.with_tail ? &tail_point : nullptr);
+        fixtures::build_fan_with_tail(mesh, c.outer, c.with_tail ? &tail_point : nullptr);
         DetectionParams params;
         fixtures::set_epsilon_quietly(params, test_epsilon);
 

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "pipeline/parameter_vector.h"
+
+namespace {
+
+using Colour = std::array<int, 3>;
+const Colour green{0, 255, 0};
+const Colour blue{0, 0, 255};
+const Colour inhibited_red{200, 0, 0};
+const Colour interior_blue{0, 0, 200};
+const Colour white{255, 255, 255};
+
+Colour colour_of(const MyMesh& mesh, int vertex)
+{
+    const MeshColor colour = mesh.trimesh.color(TriMesh::VertexHandle(vertex));
+    return {colour[0], colour[1], colour[2]};
+}
+
+std::vector<Colour> mesh_colours(const MyMesh& mesh)
+{
+    std::vector<Colour> colours;
+    for (size_t v = 0; v < mesh.trimesh.n_vertices(); ++v)
+        colours.push_back(colour_of(mesh, static_cast<int>(v)));
+    return colours;
+}
+
+// The isolated-vertices view paints single points in the given colour and every other vertex
+// blue; the salient view then paints the salient vertices and keeps every other colour.
+TEST(ColouredMesh, ViewsRecolourMeshAndWriteIt)
+{
+    fixtures::ScopedTempDir directory;
+    MyMesh mesh;
+    fixtures::build_grid(mesh, 3, 3, 1.0f);
+    DetectionParams params;
+    fixtures::prepare_records(mesh, params);
+    mesh.vnv[8].is_singlepoint = true;
+    mesh.vnv[4].is_salientvertex = true;
+    mesh.trimesh.set_color(TriMesh::VertexHandle(2), MeshColor(200, 0, 0));
+
+    fixtures::CaptureConsole console;
+    EXPECT_TRUE(mesh.write_isolated_vertices("pre_", "grid.off", MeshColor(0, 255, 0)));
+    std::vector<Colour> expected(9, blue);
+    expected[8] = green;
+    EXPECT_EQ(mesh_colours(mesh), expected);
+    fixtures::ColouredOff isolated = fixtures::read_coloured_off("pre_grid.off_isolated_vertices.off");
+    ASSERT_TRUE(isolated.valid);
+    EXPECT_EQ(isolated.face_count, 8u);
+    EXPECT_EQ(isolated.colours, expected);
+
+    EXPECT_TRUE(mesh.write_salient_vertices("pre_", "grid.off", MeshColor(0, 255, 0)));
+    expected[4] = green;
+    EXPECT_EQ(mesh_colours(mesh), expected);
+    const fixtures::ColouredOff salient = fixtures::read_coloured_off("pre_grid.off_salient_vertices.off");
+    ASSERT_TRUE(salient.valid);
+    EXPECT_EQ(salient.colours, expected);
+    EXPECT_EQ(console.err(), "");
+}
+
+// A bump of height `top` and radius `reach` around (cx, cy), exactly flat outside.
+float bump(float x, float y, float cx, float cy, float reach, float top)
+{
+    const float t = 1.0f - ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (reach * reach);
+    return t > 0.0f ? top * t * t : 0.0f;
+}
+
+// A 15 x 15 grid of spacing 1 with two bumps, flat within three steps of its border, plus an
+// isolated vertex (225), written to a file and loaded as a caller would. Most edges are flat, so
+// the median edge length is 1.
+void load_bumpy_grid(MyMesh& mesh, DetectionParams& params, const std::string& output_prefix)
+{
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    auto height = [](float x, float y) { return bump(x, y, 5, 5, 2.5f, 2.0f) + bump(x, y, 10, 9, 2.0f, 1.5f); };
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 15; ++x)
+            points.push_back({float(x), float(y), height(float(x), float(y))});
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 14; ++x) {
+            const int a = y * 15 + x;
+            triangles.push_back({a, a + 1, a + 16});
+            triangles.push_back({a, a + 16, a + 15});
+        }
+    points.push_back({7, 7, 6});
+    fixtures::write_off("grid.off", points, triangles);
+
+    params.set_output_prefix(output_prefix);
+    params.set_cache_prefix("");
+    apply_default_parameters(params);
+    params.set_epsilon_factor(0.02f);  // radii from 2.4 to 12.7 edge lengths
+    ASSERT_TRUE(mesh.load_from_file("grid.off", params));
+}
+
+std::vector<int> salient_vertices(const MyMesh& mesh)
+{
+    std::vector<int> salient;
+    for (size_t v = 0; v < mesh.vnv.size(); ++v)
+        if (mesh.vnv[v].is_salientvertex)
+            salient.push_back(static_cast<int>(v));
+    return salient;
+}
+
+TEST(ColouredMesh, DetectionWritesTheThreeFilesWithTheirColours)
+{
+    fixtures::ScopedTempDir directory;
+    MyMesh mesh;
+    DetectionParams params;
+    fixtures::CaptureConsole console;
+    load_bumpy_grid(mesh, params, "");
+    mesh.detect_salient_vertices(params, "grid.off", true, false);
+    EXPECT_EQ(console.err(), "");
+    ASSERT_FALSE(salient_vertices(mesh).empty());
+    ASSERT_TRUE(mesh.vnv[225].is_singlepoint);
+
+    const fixtures::ColouredOff zone = fixtures::read_coloured_off("boundary_inhibited_in_red.off");
+    const fixtures::ColouredOff isolated = fixtures::read_coloured_off("grid.off_isolated_vertices.off");
+    const fixtures::ColouredOff salient = fixtures::read_coloured_off("grid.off_salient_vertices.off");
+    ASSERT_TRUE(zone.valid && isolated.valid && salient.valid);
+    ASSERT_EQ(zone.colours.size(), 226u);
+    ASSERT_EQ(isolated.colours.size(), 226u);
+    ASSERT_EQ(salient.colours.size(), 226u);
+    int zone_size = 0;
+    for (int v = 0; v < 226; ++v) {
+        SCOPED_TRACE(v);
+        const VertexNeighbour& record = mesh.vnv[v];
+        zone_size += record.is_boundary_inhibited ? 1 : 0;
+        // The isolated vertex is a boundary vertex without a region: it keeps its white.
+        EXPECT_EQ(zone.colours[v], record.is_boundary_inhibited ? inhibited_red : v == 225 ? white : interior_blue);
+        EXPECT_EQ(isolated.colours[v], record.is_singlepoint ? green : blue);
+        EXPECT_EQ(salient.colours[v], record.is_singlepoint || record.is_salientvertex ? green : blue);
+    }
+    EXPECT_EQ(zone_size, 15 * 15 - 11 * 11);  // the border vertices and their neighbours
+    EXPECT_EQ(mesh_colours(mesh), salient.colours);
+}
+
+TEST(ColouredMesh, WithoutDiagnosticsOnlyBoundaryFileIsWritten)
+{
+    fixtures::ScopedTempDir directory;
+    MyMesh mesh;
+    DetectionParams params;
+    fixtures::CaptureConsole console;
+    load_bumpy_grid(mesh, params, "");
+    mesh.detect_salient_vertices(params, "grid.off", false, false);
+    EXPECT_TRUE(std::filesystem::exists("boundary_inhibited_in_red.off"));
+    EXPECT_FALSE(std::filesystem::exists("grid.off_isolated_vertices.off"));
+    EXPECT_FALSE(std::filesystem::exists("grid.off_salient_vertices.off"));
+}
+
+// A prefix naming a missing directory: each of the three writes reports once, and the detection
+// still selects what it selects with a writable prefix.
+TEST(ColouredMesh, UnwritablePrefixReportsEachFileOnceAndDetectionFinishes)
+{
+    std::vector<int> expected_salient;
+    {
+        fixtures::ScopedTempDir directory;
+        MyMesh mesh;
+        DetectionParams params;
+        fixtures::CaptureConsole console;
+        load_bumpy_grid(mesh, params, "");
+        mesh.detect_salient_vertices(params, "grid.off", true, false);
+        expected_salient = salient_vertices(mesh);
+    }
+
+    fixtures::ScopedTempDir directory;
+    MyMesh mesh;
+    DetectionParams params;
+    fixtures::CaptureConsole console;
+    load_bumpy_grid(mesh, params, "missing/");
+    mesh.detect_salient_vertices(params, "grid.off", true, false);
+
+    std::vector<std::string> errors;
+    std::istringstream err(console.err());
+    for (std::string line; std::getline(err, line);)
+        if (line.rfind("Error: cannot write mesh to ", 0) == 0)
+            errors.push_back(line);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Error: cannot write mesh to missing/boundary_inhibited_in_red.off",
+                          "Error: cannot write mesh to missing/grid.off_isolated_vertices.off",
+                          "Error: cannot write mesh to missing/grid.off_salient_vertices.off",
+                      }));
+    EXPECT_NE(console.out().find("Non maximum suppression....."), std::string::npos);
+    EXPECT_EQ(salient_vertices(mesh), expected_salient);
+    EXPECT_FALSE(expected_salient.empty());
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+enum class Mark { BoundaryZone, SinglePoint, Unprocessed, AlreadySalient };
+
+// A strip of 10 x 2 vertices, spacing 1: the bottom vertices 0 to 9 carry the given saliencies,
+// the top row has none, so it is excluded and the regions can only run along the bottom.
+struct SuppressionCase {
+    const char* name;
+    std::vector<float> saliency;  // of bottom vertices 0, 1, ...
+    float radius;
+    int limit;
+    std::map<int, Mark> marks;
+    std::set<int> salient;
+};
+
+const SuppressionCase suppression_cases[] = {
+    // Equal values are taken lowest index first.
+    {"DescendingOrderLimitOne", {0.5f, 0, 0.9f, 0, 0.9f, 0, 0.7f, 0, 0.3f}, 1.5f, 1, {}, {2}},
+    {"DescendingOrderLimitThree", {0.5f, 0, 0.9f, 0, 0.9f, 0, 0.7f, 0, 0.3f}, 1.5f, 3, {}, {2, 4, 6}},
+    {"LimitZeroIsNoLimit", {0.5f, 0, 0.9f, 0, 0.9f, 0, 0.7f, 0, 0.3f}, 1.5f, 0, {}, {0, 2, 4, 6, 8}},
+    {"NegativeLimitIsNoLimit", {0.5f, 0, 0.9f, 0, 0.9f, 0, 0.7f, 0, 0.3f}, 1.5f, -1, {}, {0, 2, 4, 6, 8}},
+    // Vertex 1 is suppressed by 0; at or below 0.2 of 0's value it does not carry the region to 2.
+    {"WeakVertexIsSuppressedNotExpanded", {1.0f, 0.2f, 0.5f}, 2.5f, 0, {}, {0, 2}},
+    {"StrongerVertexCarriesSuppression", {1.0f, 0.25f, 0.5f}, 2.5f, 0, {}, {0}},
+    {"ZeroSaliencyBlocks", {1.0f, 0, 0.5f}, 2.5f, 0, {}, {0, 2}},
+    {"BoundaryZoneBlocks", {1.0f, 0.9f, 0.5f}, 2.5f, 0, {{1, Mark::BoundaryZone}}, {0, 2}},
+    {"SinglePointBlocks", {1.0f, 0.9f, 0.5f}, 2.5f, 0, {{1, Mark::SinglePoint}}, {0, 2}},
+    {"UnprocessedBlocks", {1.0f, 0.9f, 0.5f}, 2.5f, 0, {{1, Mark::Unprocessed}}, {0, 2}},
+    {"NeighbourAtRadiusStaysCandidate", {1.0f, 0.5f}, 1.0f, 0, {}, {0, 1}},
+    // Nothing is selectable; a flag set before the stage stays.
+    {"NoCandidateSelectsNothingAndKeepsFlags", {0, 0.9f}, 2.5f, 0, {{1, Mark::BoundaryZone}, {5, Mark::AlreadySalient}},
+     {5}},
+};
+
+TEST(NonMaximumSuppression, SelectsGreedilyAndSuppressesThroughEligibleVertices)
+{
+    for (const SuppressionCase& c : suppression_cases) {
+        SCOPED_TRACE(c.name);
+        MyMesh mesh;
+        fixtures::build_grid(mesh, 10, 2, 1.0f);
+        mesh.bbox_diagonal = 1.0f;
+        DetectionParams params;
+        params.set_nms_radius_factor(c.radius);
+        params.max_salient_vertices = c.limit;
+        fixtures::prepare_records(mesh, params);
+        for (size_t v = 0; v < c.saliency.size(); ++v)
+            mesh.vnv[v].United_scalevalue = c.saliency[v];
+        for (const auto& [vertex, mark] : c.marks) {
+            VertexNeighbour& record = mesh.vnv[vertex];
+            record.is_boundary_inhibited = mark == Mark::BoundaryZone;
+            record.is_singlepoint = mark == Mark::SinglePoint;
+            record.is_processed = mark != Mark::Unprocessed;
+            record.is_salientvertex = mark == Mark::AlreadySalient;
+        }
+
+        fixtures::CaptureConsole console;
+        mesh.non_maximum_suppression(params);
+        EXPECT_EQ(console.out(), "Non maximum suppression.....\n");
+        std::set<int> salient;
+        for (int v = 0; v < 20; ++v)
+            if (mesh.vnv[v].is_salientvertex)
+                salient.insert(v);
+        EXPECT_EQ(salient, c.salient);
+    }
+}
+
+}  // namespace

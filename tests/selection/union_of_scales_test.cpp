@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+TEST(UnionOfScales, ResponsesAreAddedToCurrentValueAndPositiveOnesCounted)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> responses;
+        float before;
+        bool single_point;
+        bool processed;
+        float after;
+    };
+    const Case cases[] = {
+        {"SumIsAddedToCurrentValue", {0.5f, 0.25f, 0, 0, 0, 0.125f}, 1.0f, false, true, 1.875f},
+        {"PositiveSumFromZero", {0.25f, 0, 0, 0, 0, 0}, 0.0f, false, true, 0.25f},
+        {"EveryScaleInhibited", {0, 0, 0, 0, 0, 0}, 0.0f, false, true, 0.0f},
+        {"NegativeTotalIsNotCounted", {0.5f, 0, 0, 0, 0, 0}, -1.0f, false, true, -0.5f},
+        {"SinglePointEndsAtZero", {1, 1, 1, 1, 1, 1}, 3.0f, true, true, 0.0f},
+        {"UnprocessedEndsAtZero", {1, 1, 1, 1, 1, 1}, 3.0f, false, false, 0.0f},
+    };
+    MyMesh mesh;
+    DetectionParams params;
+    for (const Case& c : cases) {
+        VertexNeighbour record(params);
+        record.ScaleMap = c.responses;
+        record.United_scalevalue = c.before;
+        record.is_singlepoint = c.single_point;
+        record.is_processed = c.processed;
+        mesh.vnv.push_back(record);
+    }
+
+    fixtures::CaptureConsole console;
+    mesh.unite_scales(params);
+    EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"Union....number of points with saliency >0 : 2"}));
+    for (size_t i = 0; i < mesh.vnv.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(mesh.vnv[i].United_scalevalue, cases[i].after);
+    }
+}
+
+TEST(UnionOfScales, NoPositiveSaliencyPrintsZeroCount)
+{
+    MyMesh mesh;
+    DetectionParams params;
+    mesh.vnv.assign(3, VertexNeighbour(params));
+    for (VertexNeighbour& record : mesh.vnv)
+        record.is_processed = true;
+    fixtures::CaptureConsole console;
+    mesh.unite_scales(params);
+    EXPECT_EQ(console.out(), "Union....number of points with saliency >0 : 0\n");
+}
+
+}  // namespace

@@ -2,6 +2,19 @@
 
 #include <string>
 
-// Checks, before OpenMesh's reader sees it, that a mesh file is a regular file whose header
-// the reader can get through; fills `reason` when it is not.
+// OpenMesh's readers trust what a file says about itself: a PLY header without `end_header`
+// makes the PLY reader loop forever, a vertex count of 4294967295 makes the OFF reader reserve
+// 17 GB, a face list longer than the file makes the readers spin on a failed stream, and an OBJ
+// face without vertices trips an assertion that aborts the process. The checks below walk a file
+// the way its reader will and refuse it before the reader sees it when it would not get through.
+// They never refuse a well-formed file.
+
+// What is wrong with `bytes` as the content of a mesh file whose extension (lower case, without
+// the dot) is `extension`: off, obj, ply, stl or om. An empty text when the reader for that
+// extension can be given the bytes; otherwise one line saying why not.
+std::string mesh_content_problem(const std::string& extension, const std::string& bytes);
+
+// Checks that `path` names a regular file whose content passes mesh_content_problem for its
+// extension, and, for an OBJ file, that every material library it names is a regular file or
+// absent. Returns true when OpenMesh may read it; otherwise false with `reason` set.
 bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason);

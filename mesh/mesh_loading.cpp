@@ -4,10 +4,27 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
 #include "mesh/mesh_file_check.h"
+
+namespace {
+
+// Coordinates that are NaN or infinite would turn the bounding box, the edge lengths, the normals
+// and every response near them into NaN: no result computed from them would mean anything.
+std::string non_finite_vertex(const TriMesh& mesh)
+{
+    for (auto vertex : mesh.vertices()) {
+        const auto& point = mesh.point(vertex);
+        if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]))
+            return "vertex " + std::to_string(vertex.idx()) + " has a coordinate that is not a finite number";
+    }
+    return "";
+}
+
+}  // namespace
 
 bool MyMesh::load_from_file(const std::string& path, DetectionParams& params)
 {
@@ -16,7 +33,7 @@ bool MyMesh::load_from_file(const std::string& path, DetectionParams& params)
     trimesh.request_vertex_colors();
 
     // OpenMesh's readers trust what a file says: a file they would loop on or misread is
-    // refused before they see it, and what they throw (a huge vertex count) counts as a failed read.
+    // refused before they see it, and what they throw counts as a failed read.
     bool read = false;
     std::string reason;
     if (mesh_file_is_safe_to_read(path, reason)) {
@@ -26,13 +43,22 @@ bool MyMesh::load_from_file(const std::string& path, DetectionParams& params)
         } catch (const std::exception&) {
             read = false;
         }
+        if (!read)
+            reason = "OpenMesh cannot read it";
     }
-    // A file that reads but holds no vertex has nothing to measure: refused like an unreadable one.
-    if (read && trimesh.n_vertices() == 0)
+    // A file that reads but holds no vertex has nothing to measure.
+    if (read && trimesh.n_vertices() == 0) {
         read = false;
+        reason = "the file holds no vertex";
+    }
+    if (read) {
+        reason = non_finite_vertex(trimesh);
+        read = reason.empty();
+    }
     if (!read) {
         trimesh.clean();
         std::cerr << "Error loading mesh from file " << path << std::endl;
+        std::cerr << path << ": " << reason << std::endl;
         return false;
     }
 

@@ -1,0 +1,84 @@
+#pragma once
+
+// Shared by the fuzz targets: a scratch working directory for the files a run writes, a console
+// that swallows the detector's progress text, and the bytes-to-file step.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "pipeline/DetectionParams.h"
+#include "pipeline/parameter_vector.h"
+
+namespace fuzz {
+
+// Makes a fresh directory under the temporary directory the working directory of the process,
+// so that the boundary file and the cache file of every run land there; removed at exit.
+inline void enter_scratch_directory()
+{
+    static std::filesystem::path scratch;
+    std::string pattern = (std::filesystem::temp_directory_path() / "moraquin-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    scratch = pattern;
+    std::filesystem::current_path(scratch);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    });
+}
+
+inline void write_bytes(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    if (size > 0 && std::fwrite(data, 1, size, file) != size)
+        std::abort();
+    std::fclose(file);
+}
+
+// Sends std::cout and std::cerr nowhere for its lifetime: printing the progress of every run
+// would cost more than the run. Sanitizer reports write to the file descriptor and still show.
+class QuietConsole {
+public:
+    QuietConsole() : out_(std::cout.rdbuf(&sink_)), err_(std::cerr.rdbuf(&sink_)) {}
+    ~QuietConsole()
+    {
+        std::cout.rdbuf(out_);
+        std::cerr.rdbuf(err_);
+    }
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+private:
+    class NullBuffer : public std::streambuf {
+    protected:
+        int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+    };
+    NullBuffer sink_;
+    std::streambuf* out_;
+    std::streambuf* err_;
+};
+
+// The settings of a two-input call, one worker thread.
+inline void set_up_default_run(DetectionParams& params)
+{
+    params.set_output_prefix("");
+    params.set_cache_prefix("");
+    apply_default_parameters(params);
+    params.threads = 1;
+}
+
+}  // namespace fuzz

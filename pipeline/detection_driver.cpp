@@ -1,5 +1,5 @@
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <vector>
 
@@ -10,9 +10,8 @@
 
 namespace {
 
-// Vertices computed between two rounds of console output; the records of a block are computed
-// in parallel, then their messages are printed in vertex order.
-constexpr int32_t block_size = 500;
+// Vertices between two progress lines.
+constexpr int32_t progress_interval = 500;
 
 float milliseconds_between(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
 {
@@ -38,35 +37,37 @@ void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string&
         const int32_t vertex_count = static_cast<int32_t>(trimesh.n_vertices());
         const int threads = worker_count(params.threads);
         std::vector<RingWorkspace> workspaces(static_cast<size_t>(threads));
-        std::vector<char> isolated(static_cast<size_t>(block_size));
-        std::vector<float> elapsed(static_cast<size_t>(block_size));
+        // What the workers leave for the in-order messages: which vertices need the isolated
+        // record, and the time of every vertex that gets a progress line.
+        std::vector<uint8_t> isolated(static_cast<size_t>(vertex_count));
+        std::vector<float> elapsed(static_cast<size_t>(vertex_count / progress_interval + 1));
 
-        for (int32_t block_start = 0; block_start < vertex_count; block_start += block_size) {
-            const int32_t block_end = std::min(vertex_count, block_start + block_size);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4)
-            for (int32_t j = block_start; j < block_end; ++j) {
+        for_each_index_in_order(
+            vertex_count, threads,
+            [&](int32_t j, int worker) {
                 const auto start = std::chrono::steady_clock::now();
                 VertexNeighbour record(params);
-                const bool computed = compute_vertex_record(j, params, workspaces[worker_index()], record);
+                const bool computed = compute_vertex_record(j, params, workspaces[worker], record);
                 record.is_processed = true;
                 const auto end = std::chrono::steady_clock::now();
-                isolated[j - block_start] = computed ? 0 : 1;
-                elapsed[j - block_start] = milliseconds_between(start, end);
+                isolated[j] = computed ? 0 : 1;
+                if (j % progress_interval == 0)
+                    elapsed[j / progress_interval] = milliseconds_between(start, end);
                 if (computed)
                     vnv[j] = std::move(record);
-            }
-            for (int32_t j = block_start; j < block_end; ++j) {
-                if (isolated[j - block_start]) {
+            },
+            [&](int32_t j) {
+                // The isolated record paints the vertex and prints its line: done here, in order.
+                if (isolated[j]) {
                     vnv[j] = isolated_vertex_neighbour(TriMesh::VertexHandle(j), params);
                     vnv[j].is_processed = true;
                 }
-                if (j % 500 == 0)
-                    std::cout << "finito il  " << j << " in " << elapsed[j - block_start] / 1000.0f << "sec"
+                if (j % progress_interval == 0)
+                    std::cout << "finito il  " << j << " in " << elapsed[j / progress_interval] / 1000.0f << "sec"
                               << std::endl;
-            }
-            if (progress)
-                progress(Stage::VertexRecords, static_cast<size_t>(block_end), static_cast<size_t>(vertex_count));
-        }
+                if (progress && ((j + 1) % progress_interval == 0 || j + 1 == vertex_count))
+                    progress(Stage::VertexRecords, static_cast<size_t>(j + 1), static_cast<size_t>(vertex_count));
+            });
         if (write_cache)
             cache.write_neighbour_vector(vnv, params, 0, cache_name);
     }

@@ -1,9 +1,48 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // Number of worker threads for `requested` (0 means every hardware thread).
 int worker_count(int requested);
 
 // Index of the calling worker inside a parallel region, 0 outside one.
 int worker_index();
+
+// Runs compute(index, worker) once for every index in [0, count) on up to `threads` workers,
+// handing out one index at a time, and report(index) on the calling thread for every index in
+// ascending order, each once its compute has finished. `worker` is below `threads`, and the
+// calling thread is worker 0. compute calls must touch disjoint data; report calls run one
+// after another and may touch anything compute has written for indices up to their own.
+//
+// There is no barrier between groups of indices: the calling thread reports whatever has
+// finished each time it completes an index of its own, and the rest after the last one.
+template <class Compute, class Report>
+void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Report&& report)
+{
+#ifndef _OPENMP
+    (void)threads;
+#endif
+    if (count <= 0)
+        return;
+    std::vector<std::atomic<uint8_t>> finished(static_cast<size_t>(count));
+    std::atomic<int32_t> next_index{0};
+    int32_t next_report = 0;
+    auto report_finished = [&] {
+        while (next_report < count && finished[next_report].load(std::memory_order_acquire))
+            report(next_report++);
+    };
+#pragma omp parallel num_threads(threads)
+    {
+        const int worker = worker_index();
+        for (int32_t index = next_index.fetch_add(1); index < count; index = next_index.fetch_add(1)) {
+            compute(index, worker);
+            finished[index].store(1, std::memory_order_release);
+            if (worker == 0)
+                report_finished();
+        }
+    }
+    report_finished();
+}

@@ -86,29 +86,43 @@ void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorks
     waiting -= buckets[current].size();
     buckets[current].clear();
 
+    // The hot loop reads the marks, the adjacency and the positions through plain pointers:
+    // appending to the lists may reallocate them, but never these.
+    const uint32_t generation = workspace.generation;
+    uint32_t* const stamps = workspace.visit_stamp.data();
+    const uint32_t* const offsets = topology.offsets.data();
+    const int32_t* const adjacency = topology.neighbours.data();
+    const float* const points = topology.points.data();
+    std::vector<float>& radii = workspace.radii;
+    radii.resize(filters.size());
+    for (size_t k = 0; k < filters.size(); ++k)
+        radii[k] = filters[k].radius;
+
     size_t pos = 0;
     for (;;) {
         const size_t pass_end = itervec.size();
         size_t appended = 0;
-        const float band_radius = filters[current].radius;
+        const float band_radius = radii[current];
         for (; pos < pass_end; ++pos) {
             const int32_t expanded = itervec[pos].vertex;
-            for (const int32_t* it = topology.begin(expanded); it != topology.end(expanded); ++it) {
-                const int32_t neighbour = *it;
-                if (workspace.visited(neighbour))
+            const uint32_t last = offsets[expanded + 1];
+            for (uint32_t at = offsets[expanded]; at < last; ++at) {
+                const int32_t neighbour = adjacency[at];
+                if (stamps[neighbour] == generation)
                     continue;  // the seed is marked too
-                const float distance = point_distance(seed_point, topology.point(neighbour));
+                const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
+                // A vertex outside every filter is dropped wherever it is met, since its distance
+                // is to the seed: marking it spares the distance at every later meeting.
+                stamps[neighbour] = generation;
                 if (distance < band_radius) {
                     itervec.push_back({-1, current, distance, neighbour});
-                    workspace.visit(neighbour);
                     ++appended;
                 } else {
                     int32_t later = current + 1;
-                    while (later < filter_count && !(distance < filters[later].radius))
+                    while (later < filter_count && !(distance < radii[later]))
                         ++later;
                     if (later < filter_count) {
                         buckets[later].push_back({-1, later, distance, neighbour});
-                        workspace.visit(neighbour);
                         ++waiting;
                     }
                 }

@@ -24,12 +24,14 @@ struct RingNeighbourhood {
 
 // Scratch storage of the ring gathering, reused from one seed to the next by one worker.
 // Visit marks are generation stamps, so starting a seed costs nothing proportional to the mesh.
-struct RingWorkspace {
+// Workspaces of different workers never share a cache line.
+struct alignas(64) RingWorkspace {
     RingNeighbourhood rings;
     std::vector<std::vector<RingEntry>> filter_buckets;
     std::vector<uint32_t> visit_stamp;
     uint32_t generation = 0;
-    std::vector<float> sums;  // the filters' weighted sums, reused by compute_scale_map
+    std::vector<float> sums;   // the filters' weighted sums, reused by compute_scale_map
+    std::vector<float> radii;  // the filters' radii, side by side
 
     // Prepares the marks for a new seed on a mesh of `vertex_count` vertices.
     void start_seed(int32_t vertex_count, size_t filter_count);

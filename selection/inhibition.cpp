@@ -10,7 +10,7 @@
 namespace {
 
 // Vertices between two progress reports.
-constexpr int32_t block_size = 1024;
+constexpr int32_t progress_interval = 1024;
 
 }  // namespace
 
@@ -36,18 +36,22 @@ void MyMesh::inhibit_scales(const DetectionParams& params)
 
     const int threads = worker_count(params.threads);
     std::vector<RegionWorkspace> workspaces(static_cast<size_t>(threads));
-    for (int32_t block_start = 0; block_start < vertex_count; block_start += block_size) {
-        const int32_t block_end = std::min(vertex_count, block_start + block_size);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 8)
-        for (int32_t j = block_start; j < block_end; ++j) {
+    // Per worker: how many region vertices each scale's response beats. The counts are bumped
+    // for every region vertex, so each worker's lie a cache line apart from the others'.
+    const size_t counts_stride = (scales + 15) / 16 * 16 + 16;
+    std::vector<int32_t> smaller_counts(static_cast<size_t>(threads) * counts_stride);
+    for_each_index_in_order(
+        vertex_count, threads,
+        [&](int32_t j, int worker) {
             VertexNeighbour& record = vnv[j];
             if (record.is_singlepoint || !record.is_processed)
-                continue;
-            std::vector<int32_t> smaller(scales, 0);
+                return;
+            int32_t* smaller = smaller_counts.data() + static_cast<size_t>(worker) * counts_stride;
+            std::fill(smaller, smaller + scales, 0);
             int32_t counted = 0;
             const float* own = responses.data() + j * scales;
             const float* centre_point = topology.point(j);
-            RegionWorkspace& workspace = workspaces[worker_index()];
+            RegionWorkspace& workspace = workspaces[worker];
             workspace.start(vertex_count);
             workspace.visit(j);
             grow_region(topology, j, workspace, [&](int32_t vertex) {
@@ -75,10 +79,11 @@ void MyMesh::inhibit_scales(const DetectionParams& params)
                     row[k] = 0.0f;
                 }
             }
-        }
-        if (progress)
-            progress(Stage::Inhibition, static_cast<size_t>(block_end), static_cast<size_t>(vertex_count));
-    }
+        },
+        [&](int32_t j) {
+            if (progress && ((j + 1) % progress_interval == 0 || j + 1 == vertex_count))
+                progress(Stage::Inhibition, static_cast<size_t>(j + 1), static_cast<size_t>(vertex_count));
+        });
 
     for (int32_t i = 0; i < vertex_count; ++i)
         std::copy(inhibited.begin() + i * scales, inhibited.begin() + (i + 1) * scales, vnv[i].ScaleMap.begin());

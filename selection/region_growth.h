@@ -13,8 +13,8 @@ struct RegionEntry {
 
 // Visited set and region list of the region growths, reused from one centre to the next.
 // The visited set is a generation stamp, so starting a new region costs nothing proportional
-// to the mesh.
-class RegionWorkspace {
+// to the mesh. Workspaces of different workers never share a cache line.
+class alignas(64) RegionWorkspace {
 public:
     void start(int32_t vertex_count);
     bool visited(int32_t vertex) const { return stamp_[vertex] == generation_; }

@@ -1,0 +1,348 @@
+// Timings of the heavy stages, each on the sample meshes and on noisy spheres of growing size,
+// with one worker and with every hardware thread. Benchmark names are
+// <stage>/<mesh>/threads:<n>; the counters give the vertex count, vertices per second and, for
+// the whole detection, the resident memory.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/noisy_sphere.h"
+#include "mesh/MyMesh.h"
+#include "pipeline/parallel.h"
+#include "pipeline/parameter_vector.h"
+#include "saliency/ring_gathering.h"
+
+namespace {
+
+// The stages print their progress; while they are timed it goes nowhere.
+class SilencedConsole {
+public:
+    SilencedConsole() : previous_(std::cout.rdbuf(nullptr)) {}
+    ~SilencedConsole() { std::cout.rdbuf(previous_); }
+    SilencedConsole(const SilencedConsole&) = delete;
+    SilencedConsole& operator=(const SilencedConsole&) = delete;
+
+private:
+    std::streambuf* previous_;
+};
+
+struct MeshSource {
+    std::string name;
+    std::string sample;  // file under samples/, or empty for a sphere
+    int sphere_levels = 0;
+};
+
+const std::vector<MeshSource>& mesh_sources()
+{
+    static const std::vector<MeshSource> sources = {
+        {"bunny", "bunny.off", 0},  {"spot", "spot.obj", 0},   {"camelhead", "camelhead.off", 0},
+        {"sphere10k", "", 5},       {"sphere40k", "", 6},      {"sphere160k", "", 7},
+    };
+    return sources;
+}
+
+// Loads the sample, or builds the sphere the way the loader prepares a mesh it has read.
+void load_mesh(const MeshSource& source, MyMesh& mesh, DetectionParams& params)
+{
+    SilencedConsole silenced;
+    if (!source.sample.empty()) {
+        if (!mesh.load_from_file(std::string(MORAQUIN_SAMPLES_DIR) + "/" + source.sample, params)) {
+            std::cerr << "cannot read sample " << source.sample << std::endl;
+            std::exit(1);
+        }
+        return;
+    }
+    const NoisySphere sphere = make_noisy_sphere(source.sphere_levels);
+    TriMesh& trimesh = mesh.trimesh;
+    trimesh.request_vertex_normals();
+    trimesh.request_face_normals();
+    trimesh.request_vertex_colors();
+    std::vector<TriMesh::VertexHandle> handles;
+    handles.reserve(sphere.points.size());
+    for (const auto& p : sphere.points)
+        handles.push_back(trimesh.add_vertex(TriMesh::Point(p[0], p[1], p[2])));
+    for (const auto& t : sphere.triangles)
+        trimesh.add_face(handles[t[0]], handles[t[1]], handles[t[2]]);
+    for (auto vertex : trimesh.vertices())
+        trimesh.set_color(vertex, MeshColor(0, 0, 0));
+    trimesh.update_normals();
+    mesh.compute_bounding_box(params);
+    mesh.compute_mesh_resolution();
+    params.set_epsilon(mesh.epsilon);
+    mesh.vnv.resize(trimesh.n_vertices());
+}
+
+// Every vertex's record, computed as the driver computes them when there is no cache file.
+void compute_records(MyMesh& mesh, const DetectionParams& params, std::vector<RingWorkspace>& workspaces)
+{
+    mesh.refresh_topology();
+    const int32_t vertex_count = static_cast<int32_t>(mesh.trimesh.n_vertices());
+    std::vector<uint8_t> isolated(static_cast<size_t>(vertex_count));
+    for_each_index_in_order(
+        vertex_count, static_cast<int>(workspaces.size()),
+        [&](int32_t j, int worker) {
+            VertexNeighbour record(params);
+            isolated[j] = mesh.compute_vertex_record(j, params, workspaces[worker], record) ? 0 : 1;
+            record.is_processed = true;
+            if (!isolated[j])
+                mesh.vnv[j] = std::move(record);
+        },
+        [&](int32_t j) {
+            if (isolated[j]) {
+                mesh.vnv[j] = mesh.isolated_vertex_neighbour(TriMesh::VertexHandle(j), params);
+                mesh.vnv[j].is_processed = true;
+            }
+        });
+}
+
+// A loaded mesh with its records as they are where the timed selection stages start.
+struct PreparedMesh {
+    MyMesh mesh;
+    DetectionParams params;
+    VertexNeighbourVector before_inhibition;   // after weight_scale_maps
+    VertexNeighbourVector before_suppression;  // after inhibit_boundary
+};
+
+PreparedMesh& prepared_mesh(const MeshSource& source)
+{
+    static std::map<std::string, std::unique_ptr<PreparedMesh>> prepared;
+    std::unique_ptr<PreparedMesh>& entry = prepared[source.name];
+    if (!entry) {
+        entry = std::make_unique<PreparedMesh>();
+        MyMesh& mesh = entry->mesh;
+        DetectionParams& params = entry->params;
+        apply_default_parameters(params);
+        load_mesh(source, mesh, params);
+        SilencedConsole silenced;
+        std::vector<RingWorkspace> workspaces(static_cast<size_t>(worker_count(0)));
+        compute_records(mesh, params, workspaces);
+        mesh.compute_scale_maxima(params);
+        mesh.normalize_scale_maps(params);
+        mesh.weight_scale_maps(params);
+        entry->before_inhibition = mesh.vnv;
+        mesh.inhibit_scales(params);
+        mesh.unite_scales(params);
+        mesh.inhibit_boundary(params);
+        entry->before_suppression = mesh.vnv;
+    }
+    return *entry;
+}
+
+void set_rate(benchmark::State& state, size_t vertices)
+{
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["vertices_per_second"] =
+        benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+double peak_resident_mib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double resident_mib()
+{
+    long pages_total = 0, pages_resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages_total >> pages_resident;
+    return static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the data itself needs: OpenMesh's connectivity and the properties the loader requests,
+// and the records with their per-scale arrays (each a small heap block of 32 bytes).
+double mesh_and_records_mib(const MyMesh& mesh)
+{
+    const TriMesh& trimesh = mesh.trimesh;
+    const double vertex_bytes = 4 + 12 + 12 + 3;  // outgoing halfedge, point, normal, colour
+    const double edge_bytes = 2 * 16;             // two halfedges: face, vertex, next, prev
+    const double face_bytes = 4 + 12;             // halfedge, normal
+    const double mesh_bytes = vertex_bytes * trimesh.n_vertices() + edge_bytes * trimesh.n_edges() +
+                              face_bytes * trimesh.n_faces();
+    const double record_bytes = sizeof(VertexNeighbour) + 3 * 32;
+    return (mesh_bytes + record_bytes * mesh.vnv.size()) / (1024.0 * 1024.0);
+}
+
+// Ring gathering alone, one worker: the share of the per-vertex stage spent walking the mesh.
+void ring_gathering(benchmark::State& state, const MeshSource& source)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    MyMesh& mesh = prepared.mesh;
+    RingWorkspace workspace;
+    const int32_t vertex_count = mesh.topology.vertex_count();
+    for (auto _ : state) {
+        for (int32_t j = 0; j < vertex_count; ++j) {
+            if (mesh.topology.isolated(j))
+                continue;
+            mesh.gather_rings(j, prepared.params, workspace);
+            benchmark::DoNotOptimize(workspace.rings.itervec.data());
+        }
+    }
+    set_rate(state, static_cast<size_t>(vertex_count));
+}
+
+// The per-vertex stage: ring gathering and the ring filters of every vertex.
+void vertex_stage(benchmark::State& state, const MeshSource& source, int threads)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    std::vector<RingWorkspace> workspaces(static_cast<size_t>(worker_count(threads)));
+    SilencedConsole silenced;
+    for (auto _ : state)
+        compute_records(prepared.mesh, prepared.params, workspaces);
+    set_rate(state, prepared.mesh.vnv.size());
+}
+
+// The per-vertex stage as a design would run it that allocates and clears storage
+// proportional to the mesh for every vertex: a working list with room for every vertex, one
+// visit bit per vertex and ten buckets of 1000 entries. The walk and the filters are the
+// library's own, so only the storage differs; the records are the same.
+void vertex_stage_fresh_storage(benchmark::State& state, const MeshSource& source)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    MyMesh& mesh = prepared.mesh;
+    const DetectionParams& params = prepared.params;
+    RingWorkspace workspace;
+    const int32_t vertex_count = mesh.topology.vertex_count();
+    for (auto _ : state) {
+        for (int32_t j = 0; j < vertex_count; ++j) {
+            std::vector<RingEntry> itervec;
+            itervec.reserve(static_cast<size_t>(vertex_count));
+            std::vector<bool> visit_flags(static_cast<size_t>(vertex_count));
+            std::vector<std::vector<RingEntry>> filter_buckets(params.filter_table.size());
+            for (auto& bucket : filter_buckets)
+                bucket.reserve(1000);
+            benchmark::DoNotOptimize(itervec.data());
+            benchmark::DoNotOptimize(filter_buckets.data());
+            benchmark::DoNotOptimize(visit_flags);
+            VertexNeighbour record(params);
+            if (mesh.compute_vertex_record(j, params, workspace, record))
+                mesh.vnv[j] = std::move(record);
+        }
+    }
+    set_rate(state, static_cast<size_t>(vertex_count));
+}
+
+void inhibition(benchmark::State& state, const MeshSource& source, int threads)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    prepared.params.threads = threads;
+    SilencedConsole silenced;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepared.mesh.vnv = prepared.before_inhibition;
+        state.ResumeTiming();
+        prepared.mesh.inhibit_scales(prepared.params);
+    }
+    set_rate(state, prepared.mesh.vnv.size());
+}
+
+void non_maximum_suppression(benchmark::State& state, const MeshSource& source)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    SilencedConsole silenced;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepared.mesh.vnv = prepared.before_suppression;
+        state.ResumeTiming();
+        prepared.mesh.non_maximum_suppression(prepared.params);
+    }
+    set_rate(state, prepared.mesh.vnv.size());
+}
+
+// The whole detection on a mesh of its own, so that the resident memory is that of one run:
+// load, records, selection. Best run alone in a process (see scripts/bench-table.sh).
+void detection(benchmark::State& state, const MeshSource& source, int threads)
+{
+    const double resident_before = resident_mib();
+    MyMesh mesh;
+    DetectionParams params;
+    apply_default_parameters(params);
+    load_mesh(source, mesh, params);
+    params.threads = threads;
+    SilencedConsole silenced;
+    for (auto _ : state)
+        mesh.detect_salient_vertices(params, source.name, false, false);
+    set_rate(state, mesh.vnv.size());
+    state.counters["peak_rss_MiB"] = peak_resident_mib();
+    state.counters["start_rss_MiB"] = resident_before;
+    state.counters["data_MiB"] = mesh_and_records_mib(mesh);
+}
+
+// The selection stages write the boundary file into the working directory: give them one.
+class ScratchDirectory {
+public:
+    ScratchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "moraquin-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        path_ = pattern;
+        std::filesystem::current_path(path_);
+    }
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ScratchDirectory scratch;
+    for (const MeshSource& source : mesh_sources()) {
+        const std::string& mesh = source.name;
+        benchmark::RegisterBenchmark(("RingGathering/" + mesh + "/threads:1").c_str(), ring_gathering, source)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("VertexStageFreshStorage/" + mesh + "/threads:1").c_str(),
+                                     vertex_stage_fresh_storage, source)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
+                                     non_maximum_suppression, source)
+            ->Unit(benchmark::kMillisecond);
+        const int all_threads = worker_count(0);
+        for (int threads : {1, all_threads}) {
+            if (threads == all_threads && threads == 1)
+                break;
+            const std::string suffix = "/" + mesh + "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(("VertexStage" + suffix).c_str(), vertex_stage, source, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Inhibition" + suffix).c_str(), inhibition, source, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("Detection" + suffix).c_str(), detection, source, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

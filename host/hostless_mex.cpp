@@ -275,6 +275,11 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
     result.error = state->error;
     result.console = state->console;
     result.console_restored = std::cout.rdbuf() == out_buffer && std::cerr.rdbuf() == err_buffer;
+    if (!result.console_restored) {
+        // The buffer the streams were left with may be gone: give them theirs back.
+        std::cout.rdbuf(out_buffer);
+        std::cerr.rdbuf(err_buffer);
+    }
 
     std::unordered_set<void*> handed_over;
     for (mxArray* slot : *slots) {

@@ -57,7 +57,8 @@ struct CallResult {
     // Arrays and text blocks made during the call that it neither released nor handed over in
     // an output slot. A host would free them; the layer frees them too, after counting them.
     size_t leaked_allocations = 0;
-    // False when std::cout or std::cerr was left with another stream buffer than before the call.
+    // False when std::cout or std::cerr was left with another stream buffer than before the
+    // call; the layer puts the previous buffers back.
     bool console_restored = true;
 };
 

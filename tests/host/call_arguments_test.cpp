@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/call_arguments.h"
+#include "pipeline/parameter_vector.h"
+
+namespace {
+
+struct Settings {
+    float epsilon_factor;
+    float inhibition_ratio;
+    float inhibition_radius_factor;
+    int32_t max_salient_vertices;
+    float nms_ratio;
+    float nms_radius_factor;
+    int32_t boundary_radius_factor;
+
+    bool operator==(const Settings& o) const
+    {
+        return std::tie(epsilon_factor, inhibition_ratio, inhibition_radius_factor, max_salient_vertices, nms_ratio,
+                        nms_radius_factor, boundary_radius_factor) ==
+               std::tie(o.epsilon_factor, o.inhibition_ratio, o.inhibition_radius_factor, o.max_salient_vertices,
+                        o.nms_ratio, o.nms_radius_factor, o.boundary_radius_factor);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Settings& s)
+{
+    return out << "{" << s.epsilon_factor << ", " << s.inhibition_ratio << ", " << s.inhibition_radius_factor << ", "
+               << s.max_salient_vertices << ", " << s.nms_ratio << ", " << s.nms_radius_factor << ", "
+               << s.boundary_radius_factor << "}";
+}
+
+Settings settings_of(const DetectionParams& p)
+{
+    return {p.epsilon_factor, p.inhibition_ratio,  p.inhibition_radius_factor, p.max_salient_vertices,
+            p.nms_ratio,      p.nms_radius_factor, p.boundary_radius_factor};
+}
+
+const Settings record_defaults = {0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 7};
+
+// What the parameter vector itself says about these values.
+std::string vector_error(const std::vector<double>& values)
+{
+    DetectionParams params;
+    std::string error;
+    EXPECT_FALSE(apply_parameter_vector(params, values.data(), values.size(), error));
+    return error;
+}
+
+}  // namespace
+
+TEST(CallArguments, CountsAreCheckedInputsFirst)
+{
+    struct Case {
+        int outputs;
+        int inputs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {6, 0, input_count_message}, {6, 1, input_count_message},  {5, 1, input_count_message},
+        {5, 2, output_count_message}, {0, 2, output_count_message}, {7, 4, output_count_message},
+        {6, 2, nullptr},              {6, 4, nullptr},              {6, 9, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(argument_count_error(c.outputs, c.inputs), c.expected) << c.outputs << " outputs, " << c.inputs
+                                                                         << " inputs";
+}
+
+TEST(CallArguments, MeshPathJoinsWithTwoSlashesWhateverTheDirectoryEndsWith)
+{
+    EXPECT_EQ(mesh_path("meshes", "bunny.off"), "meshes//bunny.off");
+    EXPECT_EQ(mesh_path("meshes/", "bunny.off"), "meshes///bunny.off");
+    EXPECT_EQ(mesh_path("", "bunny.off"), "//bunny.off");
+    // Longer than any fixed path buffer would hold.
+    const std::string deep(400, 'd');
+    EXPECT_EQ(mesh_path(deep, "spot.obj"), deep + "//spot.obj");
+}
+
+TEST(CallArguments, ParameterInputSetsTheFieldsOfItsColumnCount)
+{
+    struct Case {
+        const char* what;
+        ParameterInput input;
+        Settings expected;
+    };
+    const double one[] = {30.9};
+    const double four[] = {0.004, 0.6, 0.04, 30.9};
+    const double seven[] = {0.004, 0.6, 0.04, 30, 0.3, 0.05, 3.9};
+    const double negative_seven[] = {0.004, 0.6, 0.04, -2.5, 0.3, 0.05, -3.9};
+    const Case cases[] = {
+        {"no input 3: two-input values", {}, {0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 2}},
+        {"one value, truncated", {true, true, one, 1}, {0.003f, 0.75f, 0.05f, 30, 0.2f, 0.07f, 7}},
+        {"four values", {true, true, four, 4}, {0.004f, 0.6f, 0.04f, 30, 0.2f, 0.07f, 7}},
+        {"seven values, p7 truncated", {true, true, seven, 7}, {0.004f, 0.6f, 0.04f, 30, 0.3f, 0.05f, 3}},
+        {"negative values truncate toward zero", {true, true, negative_seven, 7},
+         {0.004f, 0.6f, 0.04f, -2, 0.3f, 0.05f, -3}},
+        // A 7-by-1 column has one column: only its first value counts.
+        {"seven-by-one column", {true, true, seven, 1}, {0.003f, 0.75f, 0.05f, 0, 0.2f, 0.07f, 7}},
+    };
+    for (const Case& c : cases) {
+        DetectionParams params;
+        std::string error;
+        EXPECT_TRUE(apply_call_parameters(params, c.input, error)) << c.what << ": " << error;
+        EXPECT_EQ(settings_of(params), c.expected) << c.what;
+    }
+}
+
+TEST(CallArguments, UnusableParameterInputIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* what;
+        ParameterInput input;
+        std::string expected;
+    };
+    const double values[] = {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4, 1};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double not_finite[] = {nan};
+    const double infinite_ratio[] = {0.003, inf, 0.05, 50};
+    const double huge_count[] = {0.003, 0.75, 0.05, 3e9};
+    const double huge_p7[] = {0.003, 0.75, 0.05, 50, 0.2, 0.07, -1e10};
+    const Case cases[] = {
+        {"two columns", {true, true, values, 2}, parameter_count_message},
+        {"three columns", {true, true, values, 3}, parameter_count_message},
+        {"five columns", {true, true, values, 5}, parameter_count_message},
+        {"six columns", {true, true, values, 6}, parameter_count_message},
+        {"eight columns", {true, true, values, 8}, parameter_count_message},
+        {"empty", {true, true, nullptr, 0}, parameter_count_message},
+        {"one column without data (0 by 1)", {true, true, nullptr, 1}, parameter_count_message},
+        {"not a real double array", {true, false, nullptr, 4}, parameter_count_message},
+        {"NaN", {true, true, not_finite, 1}, vector_error({nan})},
+        {"infinite ratio", {true, true, infinite_ratio, 4}, vector_error({0.003, inf, 0.05, 50})},
+        {"count beyond int32", {true, true, huge_count, 4}, vector_error({0.003, 0.75, 0.05, 3e9})},
+        {"p7 beyond int32", {true, true, huge_p7, 7}, vector_error({0.003, 0.75, 0.05, 50, 0.2, 0.07, -1e10})},
+    };
+    for (const Case& c : cases) {
+        DetectionParams params;
+        std::string error;
+        EXPECT_FALSE(apply_call_parameters(params, c.input, error)) << c.what;
+        EXPECT_EQ(error, c.expected) << c.what;
+        EXPECT_EQ(settings_of(params), record_defaults) << c.what;
+    }
+}

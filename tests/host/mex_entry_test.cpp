@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "host/call_arguments.h"
+#include "host/hostless_mex.h"
+#include "host_fixtures.h"
+#include "pipeline/parameter_vector.h"
+
+using hostless::matrix;
+using hostless::row;
+using hostless::text;
+using host_fixtures::inputs;
+
+namespace {
+
+const std::string samples = MORAQUIN_SAMPLES_DIR;
+
+hostless::ArrayPtr array_of(mxArray* array) { return hostless::ArrayPtr(array); }
+
+std::string vector_error(const std::vector<double>& values)
+{
+    DetectionParams params;
+    std::string error;
+    apply_parameter_vector(params, values.data(), values.size(), error);
+    return error;
+}
+
+double sum(const std::vector<double>& values) { return std::accumulate(values.begin(), values.end(), 0.0); }
+
+// The value printed after "Epsilon = " by the loader.
+double printed_epsilon(const std::string& console)
+{
+    const size_t at = console.find("Epsilon = ");
+    return at == std::string::npos ? 0.0 : std::strtod(console.c_str() + at + 10, nullptr);
+}
+
+void expect_clean_call(const hostless::CallResult& result, const std::string& what)
+{
+    EXPECT_EQ(result.leaked_allocations, 0u) << what;
+    EXPECT_TRUE(result.console_restored) << what;
+}
+
+}  // namespace
+
+TEST(MexEntry, FailuresEndTheCallWithTheirMessageAndLeaveNothingBehind)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        int outputs;
+        std::function<host_fixtures::Inputs()> make;
+        std::string expected;
+    };
+    const auto with_parameters = [](std::function<hostless::ArrayPtr()> parameters) {
+        return [parameters] { return inputs(text(samples), text("bunny.off"), parameters()); };
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no input", 6, [] { return host_fixtures::Inputs{}; }, input_count_message});
+    cases.push_back({"one input", 6, [] { return inputs(text(samples)); }, input_count_message});
+    cases.push_back({"one input, five outputs", 5, [] { return inputs(text(samples)); }, input_count_message});
+    cases.push_back({"five outputs", 5, [] { return inputs(text(samples), text("bunny.off")); }, output_count_message});
+    cases.push_back({"no output", 0, [] { return inputs(text(samples), text("bunny.off")); }, output_count_message});
+    cases.push_back({"directory not text", 6, [] { return inputs(row({1}), text("bunny.off")); },
+                     directory_type_message});
+    cases.push_back({"file name not text", 6, [] { return inputs(text(samples), array_of(mxCreateLogicalMatrix(1, 1))); },
+                     file_name_type_message});
+    for (size_t columns : {2, 3, 5, 6, 8})
+        cases.push_back({"input 3 with a wrong column count", 6,
+                         with_parameters([columns] { return matrix(1, columns, std::vector<double>(columns, 1.0)); }),
+                         parameter_count_message});
+    cases.push_back({"input 3 empty", 6, with_parameters([] { return row({}); }), parameter_count_message});
+    cases.push_back({"input 3 zero by one", 6, with_parameters([] { return matrix(0, 1, {}); }), parameter_count_message});
+    cases.push_back({"input 3 text", 6, with_parameters([] { return text("20"); }), parameter_count_message});
+    cases.push_back({"input 3 logical", 6, with_parameters([] { return array_of(mxCreateLogicalMatrix(1, 1)); }),
+                     parameter_count_message});
+    cases.push_back({"input 3 complex", 6, with_parameters([] { return array_of(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }),
+                     parameter_count_message});
+    cases.push_back({"input 3 sparse", 6, with_parameters([] { return array_of(mxCreateSparse(1, 4, 4, mxREAL)); }),
+                     parameter_count_message});
+    cases.push_back({"input 3 NaN", 6, with_parameters([nan] { return row({nan}); }), vector_error({nan})});
+    cases.push_back({"input 3 infinite", 6, with_parameters([inf] { return row({0.003, 0.75, inf, 50}); }),
+                     vector_error({0.003, 0.75, inf, 50})});
+    cases.push_back({"p4 beyond int32", 6, with_parameters([] { return row({0.003, 0.75, 0.05, 4e9}); }),
+                     vector_error({0.003, 0.75, 0.05, 4e9})});
+    cases.push_back({"p7 beyond int32", 6, with_parameters([] { return row({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9}); }),
+                     vector_error({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9})});
+    cases.push_back({"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); },
+                     unreadable_mesh_message});
+
+    const size_t baseline = hostless::live_allocations();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::ScopedTempDir directory;
+        {
+            const host_fixtures::Inputs in = c.make();
+            const hostless::CallResult result = host_fixtures::call(in, c.outputs);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.error, c.expected);
+            EXPECT_TRUE(result.outputs.empty());
+            expect_clean_call(result, c.what);
+        }
+        EXPECT_EQ(hostless::live_allocations(), baseline);
+    }
+}
+
+TEST(MexEntry, UnreadableMeshNamesTheJoinedPathOnTheHostConsole)
+{
+    fixtures::ScopedTempDir directory;
+    fixtures::CaptureConsole process_console;
+    const auto in = inputs(text("meshes"), text("bunny.off"));
+    const hostless::CallResult result = host_fixtures::call(in);
+    EXPECT_EQ(result.error, unreadable_mesh_message);
+    EXPECT_EQ(host_fixtures::lines_of(result.console).at(0), "Error loading mesh from file meshes//bunny.off");
+    EXPECT_EQ(process_console.out() + process_console.err(), "");
+}
+
+struct ReferenceRun {
+    const char* run;
+    const char* mesh;
+    std::vector<double> parameters;  // none: a two-input call
+};
+
+class MexReferenceRun : public ::testing::TestWithParam<ReferenceRun> {};
+
+// The whole call against the reference results: the six matrices, element by element, and the
+// console text, which reaches the host and nothing else.
+TEST_P(MexReferenceRun, ReturnsTheReferenceMatricesAndConsole)
+{
+    const ReferenceRun& run = GetParam();
+    fixtures::ScopedTempDir directory;
+    const size_t baseline = hostless::live_allocations();
+    {
+        auto in = inputs(text(samples), text(run.mesh));
+        if (!run.parameters.empty())
+            in.arrays.push_back(row(run.parameters));
+        fixtures::CaptureConsole process_console;
+        const hostless::CallResult result = host_fixtures::call(in);
+        ASSERT_FALSE(result.failed) << result.error;
+        expect_clean_call(result, run.run);
+        EXPECT_EQ(process_console.out() + process_console.err(), "");
+        EXPECT_EQ(host_fixtures::masked_console(result.console, samples + "//" + run.mesh),
+                  host_fixtures::reference_console(run.run));
+
+        const std::vector<host_fixtures::ResultRow> expected = host_fixtures::read_results(run.run);
+        const std::vector<double> expected_faces = host_fixtures::read_faces(run.run);
+        const size_t n = expected.size();
+        ASSERT_EQ(result.outputs.size(), 6u);
+        const hostless::Shape shapes[6] = {{3, n}, {3, n}, {3, n}, {3, expected_faces.size() / 3}, {n, 1}, {n, 1}};
+        for (size_t k = 0; k < 6; ++k)
+            ASSERT_EQ(hostless::shape(result.outputs[k].get()), shapes[k]) << "output " << k + 1;
+
+        std::vector<std::vector<double>> outputs;
+        for (const auto& output : result.outputs)
+            outputs.push_back(hostless::values(output.get()));
+        size_t differing = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const host_fixtures::ResultRow& e = expected[i];
+            bool same = outputs[4][i] == e[10] && outputs[5][i] == e[11];
+            for (size_t axis = 0; axis < 3; ++axis)
+                same = same && outputs[0][3 * i + axis] == e[1 + axis] && outputs[1][3 * i + axis] == e[4 + axis] &&
+                       outputs[2][3 * i + axis] == e[7 + axis];
+            if (!same && ++differing <= 5)
+                ADD_FAILURE() << "vertex " << i << " differs";
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(outputs[3], expected_faces);
+    }
+    EXPECT_EQ(hostless::live_allocations(), baseline);
+    EXPECT_TRUE(std::filesystem::exists("boundary_inhibited_in_red.off"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleMeshes, MexReferenceRun,
+                         ::testing::Values(ReferenceRun{"bunny", "bunny.off", {}},
+                                           ReferenceRun{"spot_params1", "spot.obj", {20}},
+                                           ReferenceRun{"camelhead_params7", "camelhead.off",
+                                                        {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}}),
+                         [](const auto& run_info) { return std::string(run_info.param.run); });
+
+TEST(MexEntry, TinyMeshMatricesHaveTheirSizesAndColumnOrder)
+{
+    fixtures::ScopedTempDir directory;
+    // The second face starts at vertex 2: its column starts there too.
+    fixtures::write_off("square.off", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{0, 1, 2}, {2, 3, 0}});
+    const auto in = inputs(text(directory.path().string()), text("square.off"));
+    const hostless::CallResult result = host_fixtures::call(in);
+    ASSERT_FALSE(result.failed) << result.error;
+    const hostless::Shape shapes[6] = {{3, 4}, {3, 4}, {3, 4}, {3, 2}, {4, 1}, {4, 1}};
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(hostless::shape(result.outputs[k].get()), shapes[k]) << "output " << k + 1;
+    EXPECT_EQ(hostless::values(result.outputs[0].get()), (std::vector<double>{0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0}));
+    EXPECT_EQ(hostless::values(result.outputs[1].get()), (std::vector<double>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(hostless::values(result.outputs[3].get()), (std::vector<double>{1, 2, 3, 3, 4, 1}));
+    for (double flag : hostless::values(result.outputs[5].get()))
+        EXPECT_TRUE(flag == 0.0 || flag == 1.0);
+}
+
+TEST(MexEntry, MeshWithoutFacesGivesThreeByZeroFaces)
+{
+    fixtures::ScopedTempDir directory;
+    fixtures::write_off("points.off", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {});
+    const auto in = inputs(text(directory.path().string()), text("points.off"));
+    const hostless::CallResult result = host_fixtures::call(in);
+    ASSERT_FALSE(result.failed) << result.error;
+    expect_clean_call(result, "points only");
+    EXPECT_EQ(hostless::shape(result.outputs[3].get()), (hostless::Shape{3, 0}));
+    EXPECT_EQ(hostless::shape(result.outputs[0].get()), (hostless::Shape{3, 3}));
+    EXPECT_EQ(hostless::shape(result.outputs[4].get()), (hostless::Shape{3, 1}));
+    // Vertices of no face come back with a zero normal and white.
+    EXPECT_EQ(hostless::values(result.outputs[1].get()), std::vector<double>(9, 0.0));
+    EXPECT_EQ(hostless::values(result.outputs[2].get()), std::vector<double>(9, 255.0));
+}
+
+TEST(MexEntry, DiagnosticFilesFollowTheFourthInput)
+{
+    struct Case {
+        const char* what;
+        std::function<hostless::ArrayPtr()> flag;  // null: three inputs
+        bool written;
+    };
+    const Case cases[] = {
+        {"no fourth input", nullptr, false},
+        {"empty", [] { return row({}); }, false},
+        {"zero", [] { return row({0}); }, true},
+        {"two columns", [] { return row({0, 0}); }, true},
+        {"text", [] { return text("no"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::ScopedTempDir directory;
+        auto in = inputs(text(samples), text("spot.obj"), row({5}));
+        if (c.flag)
+            in.arrays.push_back(c.flag());
+        const hostless::CallResult result = host_fixtures::call(in);
+        ASSERT_FALSE(result.failed) << result.error;
+        EXPECT_TRUE(std::filesystem::exists("boundary_inhibited_in_red.off"));
+        EXPECT_EQ(std::filesystem::exists("spot.obj_isolated_vertices.off"), c.written);
+        EXPECT_EQ(std::filesystem::exists("spot.obj_salient_vertices.off"), c.written);
+    }
+}
+
+TEST(MexEntry, ParameterVectorIsToldApartByItsColumnCount)
+{
+    struct Case {
+        const char* what;
+        size_t rows;
+        size_t columns;
+        std::vector<double> values;
+        double salient;           // vertices flagged
+        double epsilon_ratio;     // printed epsilon over the default one
+    };
+    const Case cases[] = {
+        {"one value, truncated", 1, 1, {30.9}, 30, 1.0},
+        {"four values", 1, 4, {0.006, 0.75, 0.05, 12}, 12, 2.0},
+        {"seven-by-one column: its first value only", 7, 1, {7.5, 0.6, 0.04, 30, 0.3, 0.05, 4}, 7, 1.0},
+    };
+    fixtures::ScopedTempDir directory;
+    const auto defaults = inputs(text(samples), text("bunny.off"), row({50}));
+    const double default_epsilon = printed_epsilon(host_fixtures::call(defaults).console);
+    ASSERT_GT(default_epsilon, 0.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto in = inputs(text(samples), text("bunny.off"), matrix(c.rows, c.columns, c.values));
+        const hostless::CallResult result = host_fixtures::call(in);
+        ASSERT_FALSE(result.failed) << result.error;
+        EXPECT_EQ(sum(hostless::values(result.outputs[5].get())), c.salient);
+        EXPECT_NEAR(printed_epsilon(result.console) / default_epsilon, c.epsilon_ratio, 1e-5);
+    }
+}

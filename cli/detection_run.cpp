@@ -37,32 +37,47 @@ bool accepts_new_files(const std::string& directory)
     return true;
 }
 
-// OpenMesh reports a failed read in its own words before the loader's one line; those words are
-// passed on only when the read succeeds (warnings about the file), so that a failure stays one line.
-class HeldOpenMeshErrors {
+// Holds what the loader and OpenMesh (whose error stream writes to std::cerr) say on standard
+// error while a mesh is read: passed on as it is after a good read (warnings about the file),
+// turned into the command line's one line after a failed one.
+class HeldErrors {
 public:
-    HeldOpenMeshErrors()
+    HeldErrors() : previous_(std::cerr.rdbuf(held_.rdbuf())) {}
+    ~HeldErrors() { release(); }
+    HeldErrors(const HeldErrors&) = delete;
+    HeldErrors& operator=(const HeldErrors&) = delete;
+
+    // Restores standard error and returns what was held.
+    std::string release()
     {
-        omerr().disconnect(std::cerr);
-        omerr().connect(held_);
-    }
-    ~HeldOpenMeshErrors()
-    {
-        omerr().flush();
-        omerr().disconnect(held_);
-        omerr().connect(std::cerr);
-    }
-    HeldOpenMeshErrors(const HeldOpenMeshErrors&) = delete;
-    HeldOpenMeshErrors& operator=(const HeldOpenMeshErrors&) = delete;
-    void pass_on()
-    {
-        omerr().flush();
-        std::cerr << held_.str();
+        if (previous_ != nullptr) {
+            omerr().flush();
+            std::cerr.rdbuf(previous_);
+            previous_ = nullptr;
+        }
+        return held_.str();
     }
 
 private:
     std::ostringstream held_;
+    std::streambuf* previous_;
 };
+
+// The reason the loader gave for a failed read: its last line, without the path in front;
+// nothing when it said only that the read failed.
+std::string load_failure_reason(const std::string& held, const std::string& path)
+{
+    std::istringstream lines(held);
+    std::string reason;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            reason = line;
+    if (reason.rfind("Error loading mesh from file", 0) == 0)
+        return "";
+    if (reason.rfind(path + ": ", 0) == 0)
+        reason.erase(0, path.size() + 2);
+    return reason;
+}
 
 int fail(int status, const std::string& message)
 {
@@ -148,10 +163,15 @@ int run_detection(const CommandLineOptions& options)
 
     MyMesh mesh;
     {
-        HeldOpenMeshErrors held;
-        if (!mesh.load_from_file(options.mesh_path, params))
-            return exit_file_error;
-        held.pass_on();
+        HeldErrors held;
+        const bool loaded = mesh.load_from_file(options.mesh_path, params);
+        const std::string said = held.release();
+        if (!loaded) {
+            const std::string reason = load_failure_reason(said, options.mesh_path);
+            return fail(exit_file_error, "moraquin: cannot read mesh '" + options.mesh_path + "'" +
+                                             (reason.empty() ? "" : ": " + reason));
+        }
+        std::cerr << said;
     }
 
     {
@@ -159,12 +179,11 @@ int run_detection(const CommandLineOptions& options)
         std::optional<ProgressBar> bar;
         std::optional<BarAwareOutput> output;
         if (!options.quiet && isatty(STDERR_FILENO)) {
-            bar.emplace(std::cerr, isatty(STDOUT_FILENO) != 0);
-            output.emplace(std::cout, *bar);
-            mesh.progress = [&bar](Stage stage, size_t done, size_t total) {
-                std::cout.flush();
-                bar->update(stage, done, total);
-            };
+            const bool shares_terminal = isatty(STDOUT_FILENO) != 0;
+            bar.emplace(std::cerr, shares_terminal);
+            if (shares_terminal)
+                output.emplace(std::cout, *bar);
+            mesh.progress = [&bar](Stage stage, size_t done, size_t total) { bar->update(stage, done, total); };
         }
         mesh.detect_salient_vertices(params, mesh_file_name(options.mesh_path), options.diagnostics,
                                      options.write_cache);

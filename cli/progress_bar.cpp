@@ -80,19 +80,36 @@ ProgressBar::~ProgressBar()
 
 void ProgressBar::update(Stage stage, size_t done, size_t total)
 {
-    const auto now = Clock::now();
+    stage_ = stage;
+    done_ = done;
+    total_ = total;
     if (done >= total) {
+        active_ = false;
         erase();
-        stage_start_ = now;
+        stage_start_ = Clock::now();
         return;
     }
+    active_ = true;
+    draw();
+}
 
-    const double seconds = std::chrono::duration<double>(now - stage_start_).count();
+void ProgressBar::redraw()
+{
+    if (active_ && !shown_ && !writing_)
+        draw();
+}
+
+void ProgressBar::draw()
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - stage_start_).count();
     // One column is kept free so that the terminal does not wrap the line.
     const size_t columns = terminal_columns(STDERR_FILENO);
     const size_t taken = shares_terminal_ ? output_column_ + 1 : 0;
-    const std::string line = taken + 1 < columns ? format_progress_line(stage, done, total, seconds, columns - taken - 1)
-                                                 : std::string();
+    // std::cerr flushes std::cout, which is tied to it, before every write: the flush must not
+    // come back here.
+    writing_ = true;
+    const std::string line =
+        taken + 1 < columns ? format_progress_line(stage_, done_, total_, seconds, columns - taken - 1) : std::string();
     if (shares_terminal_) {
         terminal_ << (shown_ ? restore_cursor : save_cursor);
         if (shown_)
@@ -104,18 +121,21 @@ void ProgressBar::update(Stage stage, size_t done, size_t total)
     }
     terminal_.flush();
     shown_ = true;
+    writing_ = false;
 }
 
 void ProgressBar::erase()
 {
-    if (!shown_)
+    if (!shown_ || writing_)
         return;
+    writing_ = true;
     if (shares_terminal_)
         terminal_ << restore_cursor << erase_line_end;
     else
         terminal_ << '\r' << erase_line_end;
     terminal_.flush();
     shown_ = false;
+    writing_ = false;
 }
 
 BarAwareOutput::BarAwareOutput(std::ostream& stream, ProgressBar& bar)
@@ -143,17 +163,23 @@ BarAwareOutput::int_type BarAwareOutput::overflow(int_type character)
     bar_.erase();
     const char text = traits_type::to_char_type(character);
     track(&text, 1);
-    return target_->sputc(text);
+    const int_type written = target_->sputc(text);
+    target_->pubsync();
+    return written;
 }
 
 std::streamsize BarAwareOutput::xsputn(const char* text, std::streamsize count)
 {
     bar_.erase();
     track(text, count);
-    return target_->sputn(text, count);
+    const std::streamsize written = target_->sputn(text, count);
+    target_->pubsync();
+    return written;
 }
 
 int BarAwareOutput::sync()
 {
-    return target_->pubsync();
+    const int result = target_->pubsync();
+    bar_.redraw();
+    return result;
 }

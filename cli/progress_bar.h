@@ -25,25 +25,34 @@ public:
 
     // The mesh's progress callback. A stage ends with done == total; the bar is erased then.
     void update(Stage stage, size_t done, size_t total);
-    // Erases the bar if it is shown.
+    // Erases the bar if it is shown; redraw() shows it again while its stage runs.
     void erase();
+    void redraw();
     // Tells the bar how many columns of the current output line are taken (0 after a newline).
     void set_output_column(size_t column) { output_column_ = column; }
 
 private:
     using Clock = std::chrono::steady_clock;
+    void draw();
 
     std::ostream& terminal_;
     bool shares_terminal_;
     bool shown_ = false;
+    bool writing_ = false;
+    // A stage is under way: the last report is below its total.
+    bool active_ = false;
+    Stage stage_ = Stage::VertexRecords;
+    size_t done_ = 0;
+    size_t total_ = 0;
     size_t output_column_ = 0;
     // A stage is timed from the end of the previous one: its first report comes only after its
     // first block of vertices.
     Clock::time_point stage_start_;
 };
 
-// Stands in for std::cout's buffer while a ProgressBar is shown: erases the bar before any
-// output passes and keeps the bar informed of the output column.
+// Stands in for std::cout's buffer while a ProgressBar shares its terminal: erases the bar
+// before any output passes, passes the output on at once, and draws the bar again when the
+// output is flushed (every message line ends so), after the text of an open line.
 class BarAwareOutput : public std::streambuf {
 public:
     BarAwareOutput(std::ostream& stream, ProgressBar& bar);

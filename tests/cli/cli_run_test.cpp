@@ -206,6 +206,7 @@ TEST_F(CommandLineRun, FailuresAreOneLineWithTheirExitStatusAndNothingComputed)
         EXPECT_EQ(run.status, c.status);
         const std::vector<std::string> lines = lines_of(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind("moraquin: ", 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(files_in("run"), before);

@@ -26,26 +26,41 @@ TEST(ProgressBar, LineShowsCountRateAndTimeLeftWithinTheWidth)
     EXPECT_EQ(format_progress_line(Stage::Inhibition, 0, 2, 0.0, 30), "inhibition 0/2   0%");
 }
 
-TEST(ProgressBar, DetectorOutputPassesUnchangedAndErasesTheBar)
+TEST(ProgressBar, DetectorOutputPassesUnchangedAroundTheBar)
 {
+    const std::string save = "\0337";
+    const std::string restore_and_erase = "\0338\033[K";
     std::ostringstream output;
     std::ostringstream terminal;
+    // As std::cerr is to std::cout: every write to the terminal flushes the output first.
+    terminal.tie(&output);
     {
         ProgressBar bar(terminal, true);
         BarAwareOutput guard(output, bar);
         output << "Inibition..." << std::flush;
         bar.update(Stage::Inhibition, 100, 400);
+        const std::string first = terminal.str();
+        // Drawn after the open line's text, with the cursor saved where the text ends.
+        EXPECT_EQ(first.rfind(save + " inhibition ", 0), 0u) << first;
         bar.update(Stage::Inhibition, 200, 400);
-        const std::string drawn = terminal.str();
+        const std::string second = terminal.str().substr(first.size());
+        EXPECT_EQ(second.rfind(restore_and_erase + " inhibition ", 0), 0u) << second;
+
+        // Output erases the bar first; the flush at the end of the line draws it again at the
+        // start of the next line.
+        const size_t before_output = terminal.str().size();
         output << "  time elapsed : 1 sec" << std::endl;
-        // Saved cursor after the open line, redrawn in place, then erased before the output.
-        EXPECT_EQ(drawn.rfind("\0337 inhibition", 0), 0u);
-        EXPECT_NE(drawn.find("\0338\033[K inhibition"), std::string::npos);
-        EXPECT_EQ(terminal.str(), drawn + "\0338\033[K");
+        const std::string around = terminal.str().substr(before_output);
+        EXPECT_EQ(around.rfind(restore_and_erase + save + "inhibition ", 0), 0u) << around;
+
         bar.update(Stage::Inhibition, 400, 400);
-        EXPECT_EQ(terminal.str(), drawn + "\0338\033[K");
+        EXPECT_EQ(terminal.str().substr(terminal.str().size() - restore_and_erase.size()), restore_and_erase);
+        // A finished stage is not drawn again.
+        const size_t finished = terminal.str().size();
+        output << "Union...." << std::flush;
+        EXPECT_EQ(terminal.str().size(), finished);
     }
-    EXPECT_EQ(output.str(), "Inibition...  time elapsed : 1 sec\n");
+    EXPECT_EQ(output.str(), "Inibition...  time elapsed : 1 sec\nUnion....");
 }
 
 TEST(ProgressBar, BarOnItsOwnTerminalRedrawsItsLineAndEndsErased)

@@ -16,7 +16,8 @@ void DetectionParams::set_epsilon(float value)
 
 void DetectionParams::build_filter_table()
 {
-    filter_table.assign(static_cast<size_t>(num_scales) * filters_per_scale, FilterSpec{});
+    // Built entry by entry: the table holds what the scales give, whatever filters_per_scale says.
+    filter_table.clear();
 
     std::vector<int32_t> ring_counts;
     for (int32_t i = 0; i < num_scales; ++i) {
@@ -30,12 +31,11 @@ void DetectionParams::build_filter_table()
     for (size_t i = 0; i < ring_counts.size(); ++i) {
         if (i > 0 && ring_counts[i] == ring_counts[i - 1])
             continue;
-        FilterSpec& spec = filter_table[kept];
+        FilterSpec spec;
         spec.rings = ring_counts[i];
         spec.radius = static_cast<float>(spec.rings) * epsilon;
-        std::cout << "filter" << kept << " first = " << spec.rings << " second " << spec.radius
-                  << std::endl;
+        filter_table.push_back(spec);
+        std::cout << "filter" << kept << " first = " << spec.rings << " second " << spec.radius << std::endl;
         ++kept;
     }
-    filter_table.resize(kept);
 }

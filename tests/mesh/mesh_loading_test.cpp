@@ -169,34 +169,54 @@ TEST(MeshLoading, NormalsAreRecomputedAndColoursStartBlack)
     EXPECT_EQ(mesh.trimesh.normal(TriMesh::FaceHandle(0)), TriMesh::Normal(0, 0, 1));
 }
 
+namespace {
+
+struct RefusedFile {
+    const char* what;
+    const char* content;  // nullptr: no file at all
+};
+
+// The loader refuses the file with its error line and leaves mesh and parameters untouched.
+void expect_refused(const RefusedFile& c)
+{
+    SCOPED_TRACE(c.what);
+    fixtures::ScopedTempDir dir;
+    if (c.content != nullptr)
+        fixtures::write_file("bad.off", c.content);
+    DetectionParams params;
+    MyMesh mesh;
+    fixtures::CaptureConsole console;
+    EXPECT_FALSE(mesh.load_from_file("bad.off", params));
+    EXPECT_EQ(console.err(), "Error loading mesh from file bad.off\n");
+    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
+    EXPECT_TRUE(mesh.vnv.empty());
+    EXPECT_TRUE(params.filter_table.empty());
+}
+
+}  // namespace
+
 TEST(MeshLoading, UnreadableOrEmptyFileIsRefused)
 {
-    struct Case {
-        const char* what;
-        const char* content;  // nullptr: no file at all
-    };
-    const Case cases[] = {
+    const RefusedFile cases[] = {
         {"missing file", nullptr},
         {"OFF header only", "OFF\n0 0 0\n"},
-        {"huge vertex count", "OFF\n2000000000 1 0\n0 0 0\n"},
-        {"negative vertex count", "OFF\n-5 1 0\n0 0 0\n"},
         {"empty file", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fixtures::ScopedTempDir dir;
-        if (c.content != nullptr)
-            fixtures::write_file("bad.off", c.content);
-        DetectionParams params;
-        MyMesh mesh;
-        fixtures::CaptureConsole console;
-        EXPECT_FALSE(mesh.load_from_file("bad.off", params));
-        EXPECT_EQ(console.err(), "Error loading mesh from file bad.off\n");
-        EXPECT_EQ(console.out(), "");
-        EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
-        EXPECT_TRUE(mesh.vnv.empty());
-        EXPECT_TRUE(params.filter_table.empty());
-    }
+    for (const RefusedFile& c : cases)
+        expect_refused(c);
+}
+
+// Counts far beyond what the file holds must neither crash the reader nor make it allocate
+// for them.
+TEST(MeshLoading, VertexCountTheFileCannotHoldIsRefused)
+{
+    const RefusedFile cases[] = {
+        {"huge vertex count", "OFF\n2000000000 1 0\n0 0 0\n"},
+        {"negative vertex count", "OFF\n-5 1 0\n0 0 0\n"},
+    };
+    for (const RefusedFile& c : cases)
+        expect_refused(c);
 }
 
 TEST(MeshLoading, DirectoryIsRefused)

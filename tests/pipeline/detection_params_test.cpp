@@ -69,6 +69,17 @@ TEST(DetectionParams, FilterTableKeepsEachRingCountOnceWithItsRadius)
     }
 }
 
+TEST(DetectionParams, FiltersPerScaleDoesNotLimitTheTable)
+{
+    DetectionParams params;
+    params.filters_per_scale = 1;
+    fixtures::CaptureConsole console;
+    params.set_epsilon(0.5f);
+    ASSERT_EQ(params.filter_table.size(), 10u);
+    EXPECT_EQ(params.filter_table.back().rings, 32);
+    EXPECT_EQ(console.out_lines().size(), 10u);
+}
+
 TEST(DetectionParams, SecondEpsilonReplacesTheTableAndPrintsItAgain)
 {
     DetectionParams params;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "neighbourhood/VertexNeighbourFile.h"
 #include "pipeline/parameter_vector.h"
 #include "run_fixtures.h"
 

@@ -1,0 +1,13 @@
+function message = moraquin_error (outputs, varargin)
+  % Calls Moraquin with `outputs` outputs and the given inputs, expecting it to fail, and returns
+  % its error message without the "Moraquin: " that Octave puts in front.
+  message = "";
+  try
+    results = cell (1, outputs);
+    [results{:}] = Moraquin (varargin{:});
+  catch failure
+    message = regexprep (failure.message, "^Moraquin: ", "");
+    return;
+  end
+  error ("Moraquin did not fail with %d outputs and %d inputs", outputs, numel (varargin));
+end

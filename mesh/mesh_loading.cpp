@@ -14,14 +14,14 @@ namespace {
 
 // Coordinates that are NaN or infinite would turn the bounding box, the edge lengths, the normals
 // and every response near them into NaN: no result computed from them would mean anything.
-std::string non_finite_vertex(const TriMesh& mesh)
+bool has_non_finite_vertex(const TriMesh& mesh)
 {
     for (auto vertex : mesh.vertices()) {
         const auto& point = mesh.point(vertex);
         if (!std::isfinite(point[0]) || !std::isfinite(point[1]) || !std::isfinite(point[2]))
-            return "vertex " + std::to_string(vertex.idx()) + " has a coordinate that is not a finite number";
+            return true;
     }
-    return "";
+    return false;
 }
 
 }  // namespace
@@ -32,8 +32,10 @@ bool MyMesh::load_from_file(const std::string& path, DetectionParams& params)
     trimesh.request_face_normals();
     trimesh.request_vertex_colors();
 
-    // OpenMesh's readers trust what a file says: a file they would loop on or misread is
-    // refused before they see it, and what they throw counts as a failed read.
+    // OpenMesh's readers trust what a file says: a file they would loop on, crash or abort on is
+    // refused before they see it (mesh_file_check.h), and what they throw counts as a failed read.
+    // The error stream gets the one line below whatever the reason; mesh_file_is_safe_to_read
+    // tells a caller that wants to know more.
     bool read = false;
     std::string reason;
     if (mesh_file_is_safe_to_read(path, reason)) {
@@ -43,22 +45,14 @@ bool MyMesh::load_from_file(const std::string& path, DetectionParams& params)
         } catch (const std::exception&) {
             read = false;
         }
-        if (!read)
-            reason = "OpenMesh cannot read it";
     }
-    // A file that reads but holds no vertex has nothing to measure.
-    if (read && trimesh.n_vertices() == 0) {
+    // A mesh without vertices has nothing to measure; one with non-finite coordinates has no
+    // meaningful measure.
+    if (read && (trimesh.n_vertices() == 0 || has_non_finite_vertex(trimesh)))
         read = false;
-        reason = "the file holds no vertex";
-    }
-    if (read) {
-        reason = non_finite_vertex(trimesh);
-        read = reason.empty();
-    }
     if (!read) {
         trimesh.clean();
         std::cerr << "Error loading mesh from file " << path << std::endl;
-        std::cerr << path << ": " << reason << std::endl;
         return false;
     }
 

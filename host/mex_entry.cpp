@@ -4,6 +4,7 @@
 // Built three times from this one file: against Octave's MEX interface, against MATLAB's, and
 // against the host-less layer of the tests.
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -121,8 +122,9 @@ extern "C" MORAQUIN_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int n
         }
         if (!error.empty()) {
             failed = true;
-            std::strncpy(message, error.c_str(), sizeof message - 1);
-            message[sizeof message - 1] = '\0';
+            const size_t length = std::min(error.size(), sizeof message - 1);
+            std::memcpy(message, error.data(), length);
+            message[length] = '\0';
         }
     }
     if (failed)

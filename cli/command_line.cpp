@@ -71,7 +71,8 @@ bool parse_parameter_list(const std::string& text, std::vector<double>& values, 
     size_t start = 0;
     for (size_t position = 1;; ++position) {
         const size_t comma = text.find(',', start);
-        const std::string number = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string number =
+            trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         char* end = nullptr;
         const double value = number.empty() ? 0.0 : std::strtod(number.c_str(), &end);
         if (number.empty() || end != number.c_str() + number.size()) {
@@ -93,8 +94,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
     app.set_version_flag("--version", std::string("moraquin ") + MORAQUIN_VERSION);
 
     std::string parameter_text;
-    app.add_option("MESH", options.mesh_path, "Mesh file, any format that OpenMesh reads (by extension)")
-        ->required();
+    app.add_option("MESH", options.mesh_path, "Mesh file, any format that OpenMesh reads (by extension)")->required();
     auto* params_option =
         app.add_option("-p,--params", parameter_text, "1, 4 or 7 comma-separated detection parameters")
             ->type_name("V[,V...]");

@@ -16,7 +16,7 @@ namespace {
 
 // Viridis sampled at tenths; the map is linear between samples.
 constexpr unsigned char viridis[11][3] = {
-    {68, 1, 84},    {72, 36, 117},  {65, 68, 135},  {53, 95, 141},   {42, 120, 142}, {33, 145, 140},
+    {68, 1, 84},    {72, 36, 117},  {65, 68, 135},  {53, 95, 141},  {42, 120, 142}, {33, 145, 140},
     {34, 168, 132}, {68, 191, 112}, {122, 209, 81}, {189, 223, 38}, {253, 231, 37},
 };
 
@@ -37,9 +37,8 @@ std::vector<int32_t> salient_vertices_in_order(const VertexNeighbourVector& reco
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].is_salientvertex)
             salient.push_back(static_cast<int32_t>(i));
-    std::stable_sort(salient.begin(), salient.end(), [&](int32_t a, int32_t b) {
-        return records[a].United_scalevalue > records[b].United_scalevalue;
-    });
+    std::stable_sort(salient.begin(), salient.end(),
+                     [&](int32_t a, int32_t b) { return records[a].United_scalevalue > records[b].United_scalevalue; });
     return salient;
 }
 
@@ -130,8 +129,8 @@ bool write_saliency_ply(MyMesh& mesh, const std::string& path, std::string& erro
         trimesh.property(quality, vertex) = record.United_scalevalue;
         trimesh.property(salient, vertex) = record.is_salientvertex ? 1 : 0;
         const auto colour = record.is_salientvertex ? salient_colour
-                            : largest > 0.0f       ? colour_map(record.United_scalevalue / largest)
-                                                   : colour_map(0.0f);
+                            : largest > 0.0f        ? colour_map(record.United_scalevalue / largest)
+                                                    : colour_map(0.0f);
         trimesh.set_color(vertex, MeshColor(colour[0], colour[1], colour[2]));
     }
 

@@ -115,7 +115,8 @@ TEST_F(CommandLineRun, BunnyResultsAndConsoleEqualTheReferenceRun)
             salient.push_back({std::stoi(fields[0]), std::stod(fields[10]),
                                fields[0] + " " + fields[10] + " " + fields[1] + " " + fields[2] + " " + fields[3]});
     }
-    std::stable_sort(salient.begin(), salient.end(), [](const Row& a, const Row& b) { return a.saliency > b.saliency; });
+    std::stable_sort(salient.begin(), salient.end(),
+                     [](const Row& a, const Row& b) { return a.saliency > b.saliency; });
     ASSERT_EQ(salient.size(), 50u);
     ASSERT_EQ(summary.size(), salient.size() + 1);
     EXPECT_EQ(summary[0], "salient vertices: 50");
@@ -251,8 +252,8 @@ TEST_F(CommandLineRun, PlyOpensInOpenMeshWithSaliencyFlagsAndColours)
     TriMesh mesh;
     mesh.request_vertex_normals();
     mesh.request_vertex_colors();
-    OpenMesh::IO::Options options = OpenMesh::IO::Options::VertexNormal | OpenMesh::IO::Options::VertexColor |
-                                    OpenMesh::IO::Options::Custom;
+    OpenMesh::IO::Options options =
+        OpenMesh::IO::Options::VertexNormal | OpenMesh::IO::Options::VertexColor | OpenMesh::IO::Options::Custom;
     ASSERT_TRUE(OpenMesh::IO::read_mesh(mesh, "run/out.ply", options));
     EXPECT_EQ(mesh.n_vertices(), 1839u);
     EXPECT_EQ(mesh.n_faces(), 3674u);
@@ -274,7 +275,8 @@ TEST_F(CommandLineRun, PlyOpensInOpenMeshWithSaliencyFlagsAndColours)
         EXPECT_EQ(mesh.property(quality, vertex), std::stof(fields[10]));
         EXPECT_EQ(mesh.property(salient, vertex), fields[11] == "1" ? 1 : 0);
         EXPECT_EQ(mesh.point(vertex)[0], std::stof(fields[1]));
-        const bool shown_salient = mesh.color(vertex) == MeshColor(salient_colour[0], salient_colour[1], salient_colour[2]);
+        const bool shown_salient =
+            mesh.color(vertex) == MeshColor(salient_colour[0], salient_colour[1], salient_colour[2]);
         EXPECT_EQ(shown_salient, fields[11] == "1");
         salient_count += fields[11] == "1" ? 1 : 0;
     }

@@ -28,18 +28,19 @@ float luma(const std::array<unsigned char, 3>& colour)
 TEST(ResultOutput, SummaryListsSalientVerticesByDescendingSaliencyTiesToLowerIndex)
 {
     const VertexNeighbourVector records = {
-        record(0.5f, true, 1.0f), record(0.9f, false), record(0.7f, true, 0.1f),
-        record(0.5f, true, -2.5f), record(0.7f, true), record(0.0f, false),
+        record(0.5f, true, 1.0f),  record(0.9f, false), record(0.7f, true, 0.1f),
+        record(0.5f, true, -2.5f), record(0.7f, true),  record(0.0f, false),
     };
     EXPECT_EQ(salient_vertices_in_order(records), (std::vector<int32_t>{2, 4, 0, 3}));
 
     std::ostringstream out;
     print_salient_summary(records, out);
-    EXPECT_EQ(out.str(), "salient vertices: 4\n"
-                         "2 0.699999988 0.100000001 0 0\n"
-                         "4 0.699999988 0 0 0\n"
-                         "0 0.5 1 0 0\n"
-                         "3 0.5 -2.5 0 0\n");
+    EXPECT_EQ(out.str(),
+              "salient vertices: 4\n"
+              "2 0.699999988 0.100000001 0 0\n"
+              "4 0.699999988 0 0 0\n"
+              "0 0.5 1 0 0\n"
+              "3 0.5 -2.5 0 0\n");
 
     std::ostringstream none;
     print_salient_summary({record(0.3f, false)}, none);
@@ -53,9 +54,9 @@ TEST(ResultOutput, ColourMapGrowsLighterAndSalientColourStandsApart)
         const auto colour = colour_map(static_cast<float>(step) / 100.0f);
         EXPECT_GE(luma(colour), previous) << step;
         previous = luma(colour);
-        const float distance = std::sqrt(std::pow(colour[0] - salient_colour[0], 2.0f) +
-                                         std::pow(colour[1] - salient_colour[1], 2.0f) +
-                                         std::pow(colour[2] - salient_colour[2], 2.0f));
+        const float distance =
+            std::sqrt(std::pow(colour[0] - salient_colour[0], 2.0f) + std::pow(colour[1] - salient_colour[1], 2.0f) +
+                      std::pow(colour[2] - salient_colour[2], 2.0f));
         EXPECT_GT(distance, 120.0f) << step;
     }
     EXPECT_GT(luma(colour_map(1.0f)) - luma(colour_map(0.0f)), 150.0f);

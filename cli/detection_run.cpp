@@ -14,6 +14,7 @@
 #include "cli/progress_bar.h"
 #include "cli/result_output.h"
 #include "mesh/MyMesh.h"
+#include "mesh/mesh_file_check.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool accepts_new_files(const std::string& directory)
 
 // Holds what the loader and OpenMesh (whose error stream writes to std::cerr) say on standard
 // error while a mesh is read: passed on as it is after a good read (warnings about the file),
-// turned into the command line's one line after a failed one.
+// replaced by the command line's one line after a failed one.
 class HeldErrors {
 public:
     HeldErrors() : previous_(std::cerr.rdbuf(held_.rdbuf())) {}
@@ -61,22 +62,6 @@ private:
     std::ostringstream held_;
     std::streambuf* previous_;
 };
-
-// The reason the loader gave for a failed read: its last line, without the path in front;
-// nothing when it said only that the read failed.
-std::string load_failure_reason(const std::string& held, const std::string& path)
-{
-    std::istringstream lines(held);
-    std::string reason;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            reason = line;
-    if (reason.rfind("Error loading mesh from file", 0) == 0)
-        return "";
-    if (reason.rfind(path + ": ", 0) == 0)
-        reason.erase(0, path.size() + 2);
-    return reason;
-}
 
 int fail(int status, const std::string& message)
 {
@@ -127,13 +112,9 @@ bool check_output_file(const std::string& path, std::string& error)
 
 bool check_mesh_file(const std::string& path, std::string& error)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        error = "moraquin: cannot read mesh '" + path + "': no such file";
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "moraquin: cannot read mesh '" + path + "': not a regular file";
+    std::string reason;
+    if (!mesh_file_is_safe_to_read(path, reason)) {
+        error = "moraquin: cannot read mesh '" + path + "': " + reason;
         return false;
     }
     const int fd = open(path.c_str(), O_RDONLY);
@@ -165,11 +146,9 @@ int run_detection(const CommandLineOptions& options)
         HeldErrors held;
         const bool loaded = mesh.load_from_file(options.mesh_path, params);
         const std::string said = held.release();
-        if (!loaded) {
-            const std::string reason = load_failure_reason(said, options.mesh_path);
-            return fail(exit_file_error, "moraquin: cannot read mesh '" + options.mesh_path + "'" +
-                                             (reason.empty() ? "" : ": " + reason));
-        }
+        if (!loaded)
+            return fail(exit_file_error,
+                        "moraquin: cannot read mesh '" + options.mesh_path + "': the file holds no usable mesh");
         std::cerr << said;
     }
 

@@ -12,7 +12,8 @@ bool check_output_directory(const std::string& directory, std::string& error);
 // not a directory. Returns false with a one-line `error` naming the file otherwise.
 bool check_output_file(const std::string& path, std::string& error);
 
-// Checks that `path` is a regular file that can be opened for reading.
+// Checks that `path` is a regular file that can be opened for reading and that OpenMesh's reader
+// may be given. Returns false with a one-line `error` naming the file and the reason otherwise.
 bool check_mesh_file(const std::string& path, std::string& error);
 
 // One whole run: checks the inputs and every output location, loads the mesh, runs the

@@ -112,6 +112,7 @@ void compute_records(MyMesh& mesh, const DetectionParams& params, std::vector<Ri
 struct PreparedMesh {
     MyMesh mesh;
     DetectionParams params;
+    VertexNeighbourVector computed;            // after the per-vertex stage
     VertexNeighbourVector before_inhibition;   // after weight_scale_maps
     VertexNeighbourVector before_suppression;  // after inhibit_boundary
 };
@@ -129,6 +130,7 @@ PreparedMesh& prepared_mesh(const MeshSource& source)
         SilencedConsole silenced;
         std::vector<RingWorkspace> workspaces(static_cast<size_t>(worker_count(0)));
         compute_records(mesh, params, workspaces);
+        entry->computed = mesh.vnv;
         mesh.compute_scale_maxima(params);
         mesh.normalize_scale_maps(params);
         mesh.weight_scale_maps(params);
@@ -206,10 +208,10 @@ void vertex_stage(benchmark::State& state, const MeshSource& source, int threads
     set_rate(state, prepared.mesh.vnv.size());
 }
 
-// The per-vertex stage as a design would run it that allocates and clears storage
-// proportional to the mesh for every vertex: a working list with room for every vertex, one
-// visit bit per vertex and ten buckets of 1000 entries. The walk and the filters are the
-// library's own, so only the storage differs; the records are the same.
+// The per-vertex stage with the library's walk and filters, but with storage allocated and
+// cleared for every vertex as a design without workspaces needs it: a working list with room
+// for every vertex, one visit bit per vertex and ten buckets of 1000 entries. Shows what the
+// storage alone costs.
 void vertex_stage_fresh_storage(benchmark::State& state, const MeshSource& source)
 {
     PreparedMesh& prepared = prepared_mesh(source);
@@ -232,6 +234,141 @@ void vertex_stage_fresh_storage(benchmark::State& state, const MeshSource& sourc
             if (mesh.compute_vertex_record(j, params, workspace, record))
                 mesh.vnv[j] = std::move(record);
         }
+    }
+    set_rate(state, static_cast<size_t>(vertex_count));
+}
+
+// The ring gathering as a plain design runs it: fresh storage proportional to the mesh for
+// every seed, and the mesh walked through OpenMesh's halfedges. It gathers exactly what the
+// library gathers (the benchmark checks the records).
+RingNeighbourhood plain_gather_rings(const MyMesh& mesh, TriMesh::VertexHandle seed, const DetectionParams& params)
+{
+    const TriMesh& trimesh = mesh.trimesh;
+    const std::vector<FilterSpec>& filters = params.filter_table;
+    const int32_t filter_count = static_cast<int32_t>(filters.size());
+    const int32_t vertex_count = static_cast<int32_t>(trimesh.n_vertices());
+    RingNeighbourhood rings;
+    rings.itervec.reserve(static_cast<size_t>(vertex_count));
+    rings.pos_stop.assign(filters.size(), 0);
+    rings.has_range.assign(filters.size(), 0);
+    std::vector<bool> visited(static_cast<size_t>(vertex_count));
+    std::vector<std::vector<RingEntry>> buckets(filters.size());
+    for (auto& bucket : buckets)
+        bucket.reserve(1000);
+    visited[seed.idx()] = true;
+    size_t waiting = 0;
+
+    const TriMesh::HalfedgeHandle first = trimesh.halfedge_handle(seed);
+    TriMesh::HalfedgeHandle h = first;
+    int32_t bucket_index = 0;
+    do {
+        const int32_t w = trimesh.to_vertex_handle(h).idx();
+        if (w < 0 || w >= vertex_count) {
+            rings.invalid_neighbour = true;
+            return rings;
+        }
+        const float distance = mesh.vertex_distance(seed, h);
+        for (; bucket_index < filter_count; ++bucket_index)
+            if (distance < filters[bucket_index].radius) {
+                buckets[bucket_index].push_back({-1, bucket_index, distance, w});
+                visited[w] = true;
+                ++waiting;
+                break;
+            }
+        h = trimesh.next_halfedge_handle(trimesh.opposite_halfedge_handle(h));
+    } while (h != first);
+
+    int32_t current = 0;
+    while (current < filter_count && buckets[current].empty())
+        ++current;
+    if (current == filter_count)
+        return rings;
+    rings.itervec.insert(rings.itervec.end(), buckets[current].begin(), buckets[current].end());
+    waiting -= buckets[current].size();
+    buckets[current].clear();
+
+    size_t pos = 0;
+    for (;;) {
+        const size_t pass_end = rings.itervec.size();
+        size_t appended = 0;
+        for (; pos < pass_end; ++pos) {
+            const TriMesh::VertexHandle expanded(rings.itervec[pos].vertex);
+            const TriMesh::HalfedgeHandle start = trimesh.halfedge_handle(expanded);
+            TriMesh::HalfedgeHandle e = start;
+            do {
+                const int32_t w = trimesh.to_vertex_handle(e).idx();
+                if (!visited[w]) {
+                    const float distance = mesh.vertex_distance(seed, e);
+                    if (distance < filters[current].radius) {
+                        rings.itervec.push_back({-1, current, distance, w});
+                        visited[w] = true;
+                        ++appended;
+                    } else {
+                        int32_t later = current + 1;
+                        while (later < filter_count && !(distance < filters[later].radius))
+                            ++later;
+                        if (later < filter_count) {
+                            buckets[later].push_back({-1, later, distance, w});
+                            visited[w] = true;
+                            ++waiting;
+                        }
+                    }
+                }
+                e = trimesh.next_halfedge_handle(trimesh.opposite_halfedge_handle(e));
+            } while (e != start);
+            rings.itervec[pos].state = 1;
+        }
+        if (appended > 0)
+            continue;
+        if (waiting == 0)
+            break;
+        rings.pos_stop[current] = static_cast<int32_t>(rings.itervec.size()) - 1;
+        rings.has_range[current] = 1;
+        int32_t next = current + 1;
+        while (buckets[next].empty())
+            ++next;
+        rings.itervec.insert(rings.itervec.end(), buckets[next].begin(), buckets[next].end());
+        waiting -= buckets[next].size();
+        buckets[next].clear();
+        current = next < filter_count - 1 ? next : current + 1;
+    }
+    rings.pos_stop[current] = static_cast<int32_t>(rings.itervec.size()) - 1;
+    rings.has_range[current] = 1;
+    rings.first_filter = rings.itervec.front().filter;
+    return rings;
+}
+
+// The per-vertex stage of that plain design, one worker, with the library's filters.
+void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    MyMesh& mesh = prepared.mesh;
+    const DetectionParams& params = prepared.params;
+    const TriMesh& trimesh = mesh.trimesh;
+    const int32_t vertex_count = static_cast<int32_t>(trimesh.n_vertices());
+    bool checked = false;
+    for (auto _ : state) {
+        for (int32_t j = 0; j < vertex_count; ++j) {
+            const TriMesh::VertexHandle vertex(j);
+            if (!trimesh.halfedge_handle(vertex).is_valid())
+                continue;
+            const RingNeighbourhood rings = plain_gather_rings(mesh, vertex, params);
+            if (rings.invalid_neighbour)
+                continue;
+            VertexNeighbour record(params);
+            for (int axis = 0; axis < 3; ++axis) {
+                record.seed.point[axis] = trimesh.point(vertex)[axis];
+                record.seed.normals[axis] = trimesh.normal(vertex)[axis];
+                record.seed.color[axis] = trimesh.color(vertex)[axis];
+            }
+            mesh.compute_scale_map(rings, params, record);
+            if (!checked && record.ScaleMap != prepared.computed[j].ScaleMap) {
+                state.SkipWithError("the plain design gathers another neighbourhood");
+                return;
+            }
+            benchmark::DoNotOptimize(record.ScaleMap.data());
+        }
+        checked = true;
     }
     set_rate(state, static_cast<size_t>(vertex_count));
 }
@@ -319,6 +456,8 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("VertexStageFreshStorage/" + mesh + "/threads:1").c_str(),
                                      vertex_stage_fresh_storage, source)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("VertexStagePlain/" + mesh + "/threads:1").c_str(), vertex_stage_plain, source)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
                                      non_maximum_suppression, source)

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints, as Markdown, the time of every heavy stage with one worker
+# and with every core, on the sample meshes and on the generated spheres.
+#
+#   scripts/bench-table.sh                      every mesh
+#   MESHES="bunny sphere40k" scripts/bench-table.sh
+#
+# BUILD_DIR (default build) is the CMake build directory; REPETITIONS (default 1) runs each
+# benchmark that many times and reports the median. Every configuration runs in a process of
+# its own, so the peak resident memory of a whole detection is that of one mesh and one thread
+# count.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${BUILD_DIR:-build}
+meshes=${MESHES:-"bunny spot camelhead sphere10k sphere40k sphere160k"}
+repetitions=${REPETITIONS:-1}
+cores=$(nproc)
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" -j "$cores" --target moraquin_bench >/dev/null
+bench="$build_dir/bench/moraquin_bench"
+if [ ! -x "$bench" ]; then
+  echo "bench-table: $bench was not built (is Google Benchmark installed?)" >&2
+  exit 1
+fi
+
+# Runs the benchmarks whose full name matches $1 and prints "name seconds counters..." lines:
+# the real time in seconds, then the named counters in the order asked for.
+run() {
+  local filter=$1
+  shift
+  "$bench" --benchmark_filter="$filter" --benchmark_format=csv \
+    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only="$([ "$repetitions" -gt 1 ] && echo true || echo false)" \
+    2>/dev/null | awk -F, -v wanted="$*" -v aggregated="$([ "$repetitions" -gt 1 ] && echo 1 || echo 0)" '
+    NR == 1 {
+      for (i = 1; i <= NF; ++i) { gsub(/"/, "", $i); column[$i] = i }
+      next
+    }
+    {
+      name = $1; gsub(/"/, "", name)
+      if (aggregated) { if (name !~ /_median$/) next; sub(/_median$/, "", name) }
+      sub(/\/real_time$/, "", name)
+      scale = ($5 == "ms") ? 1e-3 : ($5 == "us") ? 1e-6 : ($5 == "ns") ? 1e-9 : 1
+      line = name " " $3 * scale
+      n = split(wanted, counters, " ")
+      for (i = 1; i <= n; ++i) line = line " " $(column[counters[i]])
+      print line
+    }'
+}
+
+field() { awk -v name="$1" -v index_="$2" '$1 == name { print $index_ }'; }
+
+echo "Machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| mesh | vertices | threads | vertex stage s | inhibition s | NMS s | detection s | vertices/s | peak RSS MiB | mesh + records MiB | speed-up stage / inhibition / detection | efficiency stage / inhibition / detection |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"
+baselines=()
+for mesh in $meshes; do
+  nms=$(run "^NonMaximumSuppression/$mesh/threads:1\$" | field "NonMaximumSuppression/$mesh/threads:1" 2)
+  plain=$(run "^VertexStagePlain/$mesh/threads:1\$" | field "VertexStagePlain/$mesh/threads:1" 2)
+  fresh=$(run "^VertexStageFreshStorage/$mesh/threads:1\$" | field "VertexStageFreshStorage/$mesh/threads:1" 2)
+  declare -A one=()
+  thread_counts=1
+  [ "$cores" -gt 1 ] && thread_counts="1 $cores"
+  for threads in $thread_counts; do
+    stages=$(run "^(VertexStage|Inhibition)/$mesh/threads:$threads/real_time\$")
+    stage=$(echo "$stages" | field "VertexStage/$mesh/threads:$threads" 2)
+    inhibition=$(echo "$stages" | field "Inhibition/$mesh/threads:$threads" 2)
+    detection_line=$(run "^Detection/$mesh/threads:$threads/real_time\$" vertices peak_rss_MiB data_MiB)
+    detection=$(echo "$detection_line" | awk '{ print $2 }')
+    vertices=$(echo "$detection_line" | awk '{ printf "%d", $3 }')
+    peak=$(echo "$detection_line" | awk '{ printf "%.0f", $4 }')
+    data=$(echo "$detection_line" | awk '{ printf "%.1f", $5 }')
+    if [ "$threads" -eq 1 ]; then
+      one=([stage]=$stage [inhibition]=$inhibition [detection]=$detection)
+      baselines+=("$mesh $vertices $plain $fresh $stage")
+    fi
+    awk -v mesh="$mesh" -v n="$vertices" -v t="$threads" -v s="$stage" -v i="$inhibition" -v m="$nms" \
+      -v d="$detection" -v peak="$peak" -v data="$data" -v s1="${one[stage]}" -v i1="${one[inhibition]}" \
+      -v d1="${one[detection]}" 'BEGIN {
+        printf "| %s | %d | %d | %.3f | %.3f | %.4f | %.3f | %.0f | %s | %s | %.2f / %.2f / %.2f | %.0f %% / %.0f %% / %.0f %% |\n",
+          mesh, n, t, s, i, m, d, n / d, peak, data, s1 / s, i1 / i, d1 / d,
+          100 * s1 / s / t, 100 * i1 / i / t, 100 * d1 / d / t
+      }'
+  done
+done
+
+echo
+echo "Per-vertex stage with one thread against a plain design (OpenMesh halfedge walk and storage"
+echo "allocated and cleared for every vertex) and against the library's walk with such storage:"
+echo
+echo "| mesh | vertices | plain design s | fresh storage s | library s | speed-up over plain |"
+echo "|---|---:|---:|---:|---:|---:|"
+for line in "${baselines[@]}"; do
+  echo "$line" | awk '{ printf "| %s | %d | %.3f | %.3f | %.3f | %.2f |\n", $1, $2, $3, $4, $5, $3 / $5 }'
+done
+echo
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

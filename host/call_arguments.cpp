@@ -44,4 +44,7 @@ bool apply_call_parameters(DetectionParams& params, const ParameterInput& input,
     return apply_parameter_vector(params, input.values, input.columns, error);
 }
 
-bool diagnostics_requested(bool input_present, bool input_empty) { return input_present && !input_empty; }
+bool diagnostics_requested(bool input_present, bool input_empty)
+{
+    return input_present && !input_empty;
+}

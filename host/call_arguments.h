@@ -24,8 +24,8 @@ std::string mesh_path(const std::string& directory, const std::string& file_name
 
 // Input 3 as the entry point found it.
 struct ParameterInput {
-    bool present = false;      // the call has three inputs or more
-    bool real_double = false;  // a full, real double array: the only kind whose values are read
+    bool present = false;            // the call has three inputs or more
+    bool real_double = false;        // a full, real double array: the only kind whose values are read
     const double* values = nullptr;  // its data, column by column; null when empty
     size_t columns = 0;
 };

@@ -2,7 +2,10 @@
 
 #include <iostream>
 
-HostConsoleBuffer::~HostConsoleBuffer() { sync(); }
+HostConsoleBuffer::~HostConsoleBuffer()
+{
+    sync();
+}
 
 HostConsoleBuffer::int_type HostConsoleBuffer::overflow(int_type character)
 {

@@ -146,19 +146,40 @@ void mxDestroyArray(mxArray* array)
     delete array;
 }
 
-size_t mxGetM(const mxArray* array) { return array->rows; }
+size_t mxGetM(const mxArray* array)
+{
+    return array->rows;
+}
 
-size_t mxGetN(const mxArray* array) { return array->columns; }
+size_t mxGetN(const mxArray* array)
+{
+    return array->columns;
+}
 
-bool mxIsChar(const mxArray* array) { return array->kind == mxArray::Kind::Char; }
+bool mxIsChar(const mxArray* array)
+{
+    return array->kind == mxArray::Kind::Char;
+}
 
-bool mxIsDouble(const mxArray* array) { return array->kind == mxArray::Kind::Double; }
+bool mxIsDouble(const mxArray* array)
+{
+    return array->kind == mxArray::Kind::Double;
+}
 
-bool mxIsComplex(const mxArray* array) { return array->complex; }
+bool mxIsComplex(const mxArray* array)
+{
+    return array->complex;
+}
 
-bool mxIsSparse(const mxArray* array) { return array->sparse; }
+bool mxIsSparse(const mxArray* array)
+{
+    return array->sparse;
+}
 
-bool mxIsEmpty(const mxArray* array) { return array->rows == 0 || array->columns == 0; }
+bool mxIsEmpty(const mxArray* array)
+{
+    return array->rows == 0 || array->columns == 0;
+}
 
 double* mxGetPr(const mxArray* array)
 {
@@ -224,7 +245,10 @@ void mexErrMsgTxt(const char* message)
 
 namespace hostless {
 
-ArrayPtr text(const std::string& content) { return ArrayPtr(mxCreateString(content.c_str())); }
+ArrayPtr text(const std::string& content)
+{
+    return ArrayPtr(mxCreateString(content.c_str()));
+}
 
 ArrayPtr matrix(size_t rows, size_t columns, const std::vector<double>& values)
 {
@@ -239,7 +263,10 @@ ArrayPtr row(const std::vector<double>& values)
     return values.empty() ? matrix(0, 0, {}) : matrix(1, values.size(), values);
 }
 
-Shape shape(const mxArray* array) { return {mxGetM(array), mxGetN(array)}; }
+Shape shape(const mxArray* array)
+{
+    return {mxGetM(array), mxGetN(array)};
+}
 
 std::vector<double> values(const mxArray* array)
 {
@@ -308,6 +335,9 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
     return result;
 }
 
-size_t live_allocations() { return registry().size(); }
+size_t live_allocations()
+{
+    return registry().size();
+}
 
 }  // namespace hostless

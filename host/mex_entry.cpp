@@ -36,9 +36,15 @@ struct HostFree {
 };
 using HostText = std::unique_ptr<char, HostFree>;
 
-void print_to_host(const char* text) { mexPrintf("%s", text); }
+void print_to_host(const char* text)
+{
+    mexPrintf("%s", text);
+}
 
-bool is_real_double(const mxArray* array) { return mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array); }
+bool is_real_double(const mxArray* array)
+{
+    return mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array);
+}
 
 // One whole call. Returns the message that must end it, or empty text with `results` filled;
 // everything it builds (texts, parameters, mesh, console redirect) is gone when it returns.

@@ -4,7 +4,10 @@
 
 namespace {
 
-ResultMatrix zeros(size_t rows, size_t columns) { return {rows, columns, std::vector<double>(rows * columns, 0.0)}; }
+ResultMatrix zeros(size_t rows, size_t columns)
+{
+    return {rows, columns, std::vector<double>(rows * columns, 0.0)};
+}
 
 }  // namespace
 

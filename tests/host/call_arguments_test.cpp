@@ -63,13 +63,19 @@ TEST(CallArguments, CountsAreCheckedInputsFirst)
         const char* expected;
     };
     const Case cases[] = {
-        {6, 0, input_count_message}, {6, 1, input_count_message},  {5, 1, input_count_message},
-        {5, 2, output_count_message}, {0, 2, output_count_message}, {7, 4, output_count_message},
-        {6, 2, nullptr},              {6, 4, nullptr},              {6, 9, nullptr},
+        {6, 0, input_count_message},
+        {6, 1, input_count_message},
+        {5, 1, input_count_message},
+        {5, 2, output_count_message},
+        {0, 2, output_count_message},
+        {7, 4, output_count_message},
+        {6, 2, nullptr},
+        {6, 4, nullptr},
+        {6, 9, nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(argument_count_error(c.outputs, c.inputs), c.expected) << c.outputs << " outputs, " << c.inputs
-                                                                         << " inputs";
+        EXPECT_EQ(argument_count_error(c.outputs, c.inputs), c.expected)
+            << c.outputs << " outputs, " << c.inputs << " inputs";
 }
 
 TEST(CallArguments, MeshPathJoinsWithTwoSlashesWhateverTheDirectoryEndsWith)
@@ -98,7 +104,8 @@ TEST(CallArguments, ParameterInputSetsTheFieldsOfItsColumnCount)
         {"one value, truncated", {true, true, one, 1}, {0.003f, 0.75f, 0.05f, 30, 0.2f, 0.07f, 7}},
         {"four values", {true, true, four, 4}, {0.004f, 0.6f, 0.04f, 30, 0.2f, 0.07f, 7}},
         {"seven values, p7 truncated", {true, true, seven, 7}, {0.004f, 0.6f, 0.04f, 30, 0.3f, 0.05f, 3}},
-        {"negative values truncate toward zero", {true, true, negative_seven, 7},
+        {"negative values truncate toward zero",
+         {true, true, negative_seven, 7},
          {0.004f, 0.6f, 0.04f, -2, 0.3f, 0.05f, -3}},
         // A 7-by-1 column has one column: only its first value counts.
         {"seven-by-one column", {true, true, seven, 1}, {0.003f, 0.75f, 0.05f, 0, 0.2f, 0.07f, 7}},

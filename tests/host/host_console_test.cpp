@@ -11,7 +11,10 @@ namespace {
 
 std::string received;
 
-void collect(const char* text) { received += text; }
+void collect(const char* text)
+{
+    received += text;
+}
 
 // A host whose console itself ends in std::cout, as Octave's does.
 void print_through_cout(const char* text)
@@ -33,8 +36,9 @@ TEST(HostConsole, CoutAndCerrReachTheHostInOrderAndUnchanged)
         std::cout << "  time elapsed : " << 0.5f << " sec" << std::endl;
         std::cout << "left without an end of line";
     }
-    EXPECT_EQ(received, "Inibition...Error loading mesh from file a//b.off\n  time elapsed : 0.5 sec\n"
-                        "left without an end of line");
+    EXPECT_EQ(received,
+              "Inibition...Error loading mesh from file a//b.off\n  time elapsed : 0.5 sec\n"
+              "left without an end of line");
     EXPECT_EQ(previous.out(), "");
     EXPECT_EQ(previous.err(), "");
 }

@@ -38,7 +38,10 @@ Inputs inputs(Arrays... arrays)
     return result;
 }
 
-inline hostless::CallResult call(const Inputs& in, int outputs = 6) { return hostless::call(outputs, in.pointers()); }
+inline hostless::CallResult call(const Inputs& in, int outputs = 6)
+{
+    return hostless::call(outputs, in.pointers());
+}
 
 // One row of results.csv: vertex, x, y, z, nx, ny, nz, r, g, b, saliency, salient. The floats
 // are written with nine digits, enough to read each back as the same single-precision value.

@@ -14,16 +14,19 @@
 #include "host_fixtures.h"
 #include "pipeline/parameter_vector.h"
 
+using host_fixtures::inputs;
 using hostless::matrix;
 using hostless::row;
 using hostless::text;
-using host_fixtures::inputs;
 
 namespace {
 
 const std::string samples = MORAQUIN_SAMPLES_DIR;
 
-hostless::ArrayPtr array_of(mxArray* array) { return hostless::ArrayPtr(array); }
+hostless::ArrayPtr array_of(mxArray* array)
+{
+    return hostless::ArrayPtr(array);
+}
 
 std::string vector_error(const std::vector<double>& values)
 {
@@ -33,7 +36,10 @@ std::string vector_error(const std::vector<double>& values)
     return error;
 }
 
-double sum(const std::vector<double>& values) { return std::accumulate(values.begin(), values.end(), 0.0); }
+double sum(const std::vector<double>& values)
+{
+    return std::accumulate(values.begin(), values.end(), 0.0);
+}
 
 // The value printed after "Epsilon = " by the loader.
 double printed_epsilon(const std::string& console)
@@ -69,32 +75,41 @@ TEST(MexEntry, FailuresEndTheCallWithTheirMessageAndLeaveNothingBehind)
     cases.push_back({"one input, five outputs", 5, [] { return inputs(text(samples)); }, input_count_message});
     cases.push_back({"five outputs", 5, [] { return inputs(text(samples), text("bunny.off")); }, output_count_message});
     cases.push_back({"no output", 0, [] { return inputs(text(samples), text("bunny.off")); }, output_count_message});
-    cases.push_back({"directory not text", 6, [] { return inputs(row({1}), text("bunny.off")); },
-                     directory_type_message});
-    cases.push_back({"file name not text", 6, [] { return inputs(text(samples), array_of(mxCreateLogicalMatrix(1, 1))); },
+    cases.push_back(
+        {"directory not text", 6, [] { return inputs(row({1}), text("bunny.off")); }, directory_type_message});
+    cases.push_back({"file name not text", 6,
+                     [] { return inputs(text(samples), array_of(mxCreateLogicalMatrix(1, 1))); },
                      file_name_type_message});
     for (size_t columns : {2, 3, 5, 6, 8})
         cases.push_back({"input 3 with a wrong column count", 6,
                          with_parameters([columns] { return matrix(1, columns, std::vector<double>(columns, 1.0)); }),
                          parameter_count_message});
     cases.push_back({"input 3 empty", 6, with_parameters([] { return row({}); }), parameter_count_message});
-    cases.push_back({"input 3 zero by one", 6, with_parameters([] { return matrix(0, 1, {}); }), parameter_count_message});
+    cases.push_back(
+        {"input 3 zero by one", 6, with_parameters([] { return matrix(0, 1, {}); }), parameter_count_message});
     cases.push_back({"input 3 text", 6, with_parameters([] { return text("20"); }), parameter_count_message});
     cases.push_back({"input 3 logical", 6, with_parameters([] { return array_of(mxCreateLogicalMatrix(1, 1)); }),
                      parameter_count_message});
-    cases.push_back({"input 3 complex", 6, with_parameters([] { return array_of(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }),
+    cases.push_back({"input 3 complex", 6,
+                     with_parameters([] { return array_of(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }),
                      parameter_count_message});
     cases.push_back({"input 3 sparse", 6, with_parameters([] { return array_of(mxCreateSparse(1, 4, 4, mxREAL)); }),
                      parameter_count_message});
     cases.push_back({"input 3 NaN", 6, with_parameters([nan] { return row({nan}); }), vector_error({nan})});
-    cases.push_back({"input 3 infinite", 6, with_parameters([inf] { return row({0.003, 0.75, inf, 50}); }),
+    cases.push_back({"input 3 infinite", 6, with_parameters([inf] {
+                         return row({0.003, 0.75, inf, 50});
+                     }),
                      vector_error({0.003, 0.75, inf, 50})});
-    cases.push_back({"p4 beyond int32", 6, with_parameters([] { return row({0.003, 0.75, 0.05, 4e9}); }),
+    cases.push_back({"p4 beyond int32", 6, with_parameters([] {
+                         return row({0.003, 0.75, 0.05, 4e9});
+                     }),
                      vector_error({0.003, 0.75, 0.05, 4e9})});
-    cases.push_back({"p7 beyond int32", 6, with_parameters([] { return row({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9}); }),
+    cases.push_back({"p7 beyond int32", 6, with_parameters([] {
+                         return row({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9});
+                     }),
                      vector_error({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9})});
-    cases.push_back({"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); },
-                     unreadable_mesh_message});
+    cases.push_back(
+        {"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); }, unreadable_mesh_message});
 
     const size_t baseline = hostless::live_allocations();
     for (Case& c : cases) {
@@ -178,12 +193,11 @@ TEST_P(MexReferenceRun, ReturnsTheReferenceMatricesAndConsole)
     EXPECT_TRUE(std::filesystem::exists("boundary_inhibited_in_red.off"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleMeshes, MexReferenceRun,
-                         ::testing::Values(ReferenceRun{"bunny", "bunny.off", {}},
-                                           ReferenceRun{"spot_params1", "spot.obj", {20}},
-                                           ReferenceRun{"camelhead_params7", "camelhead.off",
-                                                        {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}}),
-                         [](const auto& run_info) { return std::string(run_info.param.run); });
+INSTANTIATE_TEST_SUITE_P(
+    SampleMeshes, MexReferenceRun,
+    ::testing::Values(ReferenceRun{"bunny", "bunny.off", {}}, ReferenceRun{"spot_params1", "spot.obj", {20}},
+                      ReferenceRun{"camelhead_params7", "camelhead.off", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}}),
+    [](const auto& run_info) { return std::string(run_info.param.run); });
 
 TEST(MexEntry, TinyMeshMatricesHaveTheirSizesAndColumnOrder)
 {
@@ -227,10 +241,8 @@ TEST(MexEntry, DiagnosticFilesFollowTheFourthInput)
         bool written;
     };
     const Case cases[] = {
-        {"no fourth input", nullptr, false},
-        {"empty", [] { return row({}); }, false},
-        {"zero", [] { return row({0}); }, true},
-        {"two columns", [] { return row({0, 0}); }, true},
+        {"no fourth input", nullptr, false},       {"empty", [] { return row({}); }, false},
+        {"zero", [] { return row({0}); }, true},   {"two columns", [] { return row({0, 0}); }, true},
         {"text", [] { return text("no"); }, true},
     };
     for (const Case& c : cases) {
@@ -254,8 +266,8 @@ TEST(MexEntry, ParameterVectorIsToldApartByItsColumnCount)
         size_t rows;
         size_t columns;
         std::vector<double> values;
-        double salient;           // vertices flagged
-        double epsilon_ratio;     // printed epsilon over the default one
+        double salient;        // vertices flagged
+        double epsilon_ratio;  // printed epsilon over the default one
     };
     const Case cases[] = {
         {"one value, truncated", 1, 1, {30.9}, 30, 1.0},

@@ -55,8 +55,7 @@ TEST(ResultMatrices, ColumnsHoldTheRecordsAndFacesInOrder)
     std::string error;
     ASSERT_TRUE(fill_result_matrices(mesh, results, error)) << error;
 
-    EXPECT_EQ(results.outputs[0].values,
-              (std::vector<double>{1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}));
+    EXPECT_EQ(results.outputs[0].values, (std::vector<double>{1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}));
     EXPECT_EQ(results.outputs[1].values, (std::vector<double>{0, -0.0, 0.5, 1, -1, 0.5, 2, -2, 0.5, 3, -3, 0.5}));
     EXPECT_EQ(results.outputs[2].values, (std::vector<double>{0, 0, 0, 1, 2, 3, 255, 128, 0, 3, 6, 9}));
     // Each face from the target of its halfedge on, numbered from 1.

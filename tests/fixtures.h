@@ -119,8 +119,9 @@ inline void build_mesh(MyMesh& mesh, const std::vector<std::array<float, 3>>& po
 
 // A planar grid of nx by ny vertices with the given spacing, lifted by height(x, y); vertex
 // index = y * nx + x.
-inline void build_grid(MyMesh& mesh, int nx, int ny, float spacing,
-                       const std::function<float(float, float)>& height = [](float, float) { return 0.0f; })
+inline void build_grid(
+    MyMesh& mesh, int nx, int ny, float spacing,
+    const std::function<float(float, float)>& height = [](float, float) { return 0.0f; })
 {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<int, 3>> triangles;
@@ -152,8 +153,8 @@ inline void write_off(const std::string& path, const std::vector<std::array<floa
 // A fan around vertex 0 at `centre`: ring vertex i + 1 is ring[i], each joined to the next (and,
 // when `closed`, the last to the first). The centre's neighbours circulate in ring order, 1, 2, ...;
 // a closed fan has an interior centre, an open one a boundary centre.
-inline void build_fan(MyMesh& mesh, const std::array<float, 3>& centre,
-                      const std::vector<std::array<float, 3>>& ring, bool closed = true)
+inline void build_fan(MyMesh& mesh, const std::array<float, 3>& centre, const std::vector<std::array<float, 3>>& ring,
+                      bool closed = true)
 {
     std::vector<std::array<float, 3>> points{centre};
     points.insert(points.end(), ring.begin(), ring.end());
@@ -169,7 +170,7 @@ inline void build_fan(MyMesh& mesh, const std::array<float, 3>& centre,
 // joined to 5 and 4, and, when `tail` is given, vertex 7 there, joined to 5 and 6 only.
 inline void build_fan_with_tail(MyMesh& mesh, const std::array<float, 3>& outer, const std::array<float, 3>* tail)
 {
-    std::vector<std::array<float, 3>> points{{0, 0, 0},    {0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0},
+    std::vector<std::array<float, 3>> points{{0, 0, 0},     {0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0},
                                              {0, -0.5f, 0}, outer,        {0, -10, 0}};
     std::vector<std::array<int, 3>> triangles{{0, 2, 1}, {0, 3, 2}, {0, 4, 3}, {0, 1, 4}, {4, 1, 5}, {4, 5, 6}};
     if (tail) {

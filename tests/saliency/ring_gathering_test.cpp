@@ -126,8 +126,8 @@ std::vector<float> hand_scale_map(const DetectionParams& params, const std::vect
         size_t partner = l;
         while (filters[partner].rings != 2 * filters[l].rings)
             ++partner;
-        responses.push_back(std::fabs(coordinate_sums[l][2] / weight_sums[l] -
-                                      coordinate_sums[partner][2] / weight_sums[partner]));
+        responses.push_back(
+            std::fabs(coordinate_sums[l][2] / weight_sums[l] - coordinate_sums[partner][2] / weight_sums[partner]));
     }
     return responses;
 }
@@ -147,7 +147,12 @@ const std::array<float, 3> tail_point{0, 0, 1.1f};
 const BandChangeCase band_change_cases[] = {
     // o at 3.7 waits in the last bucket: when it joins, filter 1 becomes current and o forms its
     // range while keeping filter 9; the tail at 1.1 then waits in bucket 2, the first above 1.
-    {"LastBucketMakesNextFilterCurrent", {3.5f, 0, 1.2f}, true, {1, 2, 3, 4, 5, 7}, {0, 0, 0, 0, 9, 2}, {0, 1, 2},
+    {"LastBucketMakesNextFilterCurrent",
+     {3.5f, 0, 1.2f},
+     true,
+     {1, 2, 3, 4, 5, 7},
+     {0, 0, 0, 0, 9, 2},
+     {0, 1, 2},
      {3, 4, 5}},
     // o at 1.58 waits in bucket 4, which becomes current: filters 1 to 3 never do and get no range.
     {"FiltersSkippedByBandChangeGetNoRange", {1.5f, 0, 0.5f}, false, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 4}, {0, 4}, {3, 4}},

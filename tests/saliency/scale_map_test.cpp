@@ -66,16 +66,36 @@ TEST(ScaleMap, GaussianWeightAtRadiusIsExpOfMinusTwo)
     mesh.compute_scale_map(single_range(mesh, {1}, 0, params.filter_table.size()), params, record);
     const float at_radius = std::exp(-2.0f);
     const float at_half_radius = std::exp(-0.5f);
-    const float expected = (at_radius * 0.75f) / (1.0f + at_radius) - (at_half_radius * 0.75f) / (1.0f + at_half_radius);
+    const float expected =
+        (at_radius * 0.75f) / (1.0f + at_radius) - (at_half_radius * 0.75f) / (1.0f + at_half_radius);
     EXPECT_FLOAT_EQ(record.ScaleMap[0], std::fabs(expected));
+}
+
+// A difference of means at or below the missing-component marker counts as missing: on a mesh of
+// this size a neighbour above the seed gives a response of 0, the same neighbour below it a large one.
+TEST(ScaleMap, DifferenceBelowMarkerCountsAsMissing)
+{
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, 12500.0f);  // radii 75000 to 400000
+    for (float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        MyMesh mesh;
+        fixtures::build_mesh(mesh, {{0, 0, 0}, {0, 0, side * 75000.0f}, {500000, 0, 0}}, {{0, 1, 2}});
+        mesh.refresh_topology();
+        VertexNeighbour record = seed_record(params, 7.0f);
+        mesh.compute_scale_map(single_range(mesh, {1}, 0, params.filter_table.size()), params, record);
+        if (side > 0)
+            EXPECT_EQ(record.ScaleMap[0], 0.0f);
+        else
+            EXPECT_GT(record.ScaleMap[0], 9999.0f);
+    }
 }
 
 // Filters below the first current one hold the seed alone, so every pair starting below it gives 0.
 TEST(ScaleMap, PairsBelowFirstCurrentFilterGiveZero)
 {
     MyMesh mesh;
-    fixtures::build_mesh(mesh, {{0, 0, 0}, {1.1f, 0, 0.2f}, {0, 0.9f, 0.4f}, {-1.0f, 0, 0.3f}},
-                         {{0, 1, 2}, {0, 2, 3}});
+    fixtures::build_mesh(mesh, {{0, 0, 0}, {1.1f, 0, 0.2f}, {0, 0.9f, 0.4f}, {-1.0f, 0, 0.3f}}, {{0, 1, 2}, {0, 2, 3}});
     mesh.refresh_topology();
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, test_epsilon);

@@ -51,7 +51,9 @@ TEST(VertexStage, IsolatedVertexGetsWhiteSinglePointRecordAndOneMessage)
 // lie beyond the largest radius included; none prints anything.
 TEST(VertexStage, VerticesWithEdgesGetOrdinaryRecords)
 {
-    auto bump = [](float x, float y) { return 0.2f * std::exp(-((x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f)) / 0.05f); };
+    auto bump = [](float x, float y) {
+        return 0.2f * std::exp(-((x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f)) / 0.05f);
+    };
     struct Case {
         const char* name;
         int vertex;

@@ -22,9 +22,9 @@ TEST(Inhibition, CentreKeepsScaleWhenLargerThanMoreThanRatioOfItsRegion)
 {
     struct Case {
         const char* name;
-        std::vector<float> ring;       // scale-0 responses of the ring vertices
-        std::set<int> unprocessed;     // ring positions
-        float kept;                    // factor on the centre's response; 0 when lost
+        std::vector<float> ring;    // scale-0 responses of the ring vertices
+        std::set<int> unprocessed;  // ring positions
+        float kept;                 // factor on the centre's response; 0 when lost
     };
     const Case cases[] = {
         {"ThreeOfFourIsNotEnough", {0.5f, 0.5f, 0.5f, 2.0f}, {}, 0.0f},

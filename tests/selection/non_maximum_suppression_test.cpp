@@ -36,7 +36,11 @@ const SuppressionCase suppression_cases[] = {
     {"UnprocessedBlocks", {1.0f, 0.9f, 0.5f}, 2.5f, 0, {{1, Mark::Unprocessed}}, {0, 2}},
     {"NeighbourAtRadiusStaysCandidate", {1.0f, 0.5f}, 1.0f, 0, {}, {0, 1}},
     // Nothing is selectable; a flag set before the stage stays.
-    {"NoCandidateSelectsNothingAndKeepsFlags", {0, 0.9f}, 2.5f, 0, {{1, Mark::BoundaryZone}, {5, Mark::AlreadySalient}},
+    {"NoCandidateSelectsNothingAndKeepsFlags",
+     {0, 0.9f},
+     2.5f,
+     0,
+     {{1, Mark::BoundaryZone}, {5, Mark::AlreadySalient}},
      {5}},
 };
 

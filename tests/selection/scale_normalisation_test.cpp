@@ -21,6 +21,7 @@ struct NormalisationCase {
     std::set<int> local_maxima;
 };
 
+// clang-format off
 const NormalisationCase normalisation_cases[] = {
     // Maxima 1.0 (global, left out of the mean), 0.25 and 0.75: mean 0.5, weight 0.25.
     {"MaximaOfMeanHalfGiveWeightQuarter", {{0, 2.0f}, {3, 0.5f}, {6, 1.5f}}, {}, {}, {}, 2.0f,
@@ -35,6 +36,7 @@ const NormalisationCase normalisation_cases[] = {
      {{0, 0.25f}, {3, 100.0f}, {4, 0.125f}, {11, 0.9f}}, {0, 4}},
     {"UnprocessedRecordSetsScaleMaximum", {{0, 2.0f}, {5, 4.0f}}, {}, {5}, {}, 4.0f, {{0, 0.125f}, {5, 1.0f}}, {0}},
 };
+// clang-format on
 
 TEST(ScaleNormalisation, ScalesAreNormalisedMarkedAndWeighted)
 {

@@ -56,6 +56,7 @@ struct CallResult {
     std::vector<ArrayPtr> outputs;
     // Arrays and text blocks made during the call that it neither released nor handed over in
     // an output slot. A host would free them; the layer frees them too, after counting them.
+    // Leaks of ordinary C++ memory are not seen here: run under a leak checker for those.
     size_t leaked_allocations = 0;
     // False when std::cout or std::cerr was left with another stream buffer than before the
     // call; the layer puts the previous buffers back.

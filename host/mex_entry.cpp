@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #if defined(MORAQUIN_HOSTLESS_MEX)
 #include "host/hostless_mex_api.h"
@@ -92,7 +94,9 @@ std::string run_call(int nlhs, int nrhs, const mxArray* prhs[], ResultMatrices& 
     return {};
 }
 
-// Copies the results into the six output slots, releasing each matrix once it is copied.
+// Copies the results into the six output slots, releasing each matrix once it is copied. The host
+// arrays are made only now, with the mesh gone: MATLAB ends the call without unwinding when it
+// cannot allocate one.
 void hand_over(ResultMatrices& results, mxArray* plhs[])
 {
     for (size_t k = 0; k < ResultMatrices::count; ++k) {

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "pipeline/parallel.h"
+
+namespace {
+
+// Work of uneven length, so that later indices often finish before earlier ones.
+int32_t uneven_work(int32_t index)
+{
+    volatile int32_t sink = 0;
+    for (int32_t step = 0; step < (index * 7919) % 20000; ++step)
+        sink = sink + step;
+    return index + 1;
+}
+
+TEST(ForEachIndexInOrder, ReportsEveryIndexOnceInOrderOnTheCallerAfterItsCompute)
+{
+    // Each worker count twice: the second round finds the workers already started, so the
+    // calling thread takes its share of the indices from the first.
+    for (int threads : {1, 3, 3, 8, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const int32_t count = 3000;
+        std::vector<int32_t> results(count, 0);
+        std::atomic<int> largest_worker{0};
+        std::vector<int32_t> reported;
+        int32_t early_reports = 0;
+        bool off_caller = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        for_each_index_in_order(
+            count, threads,
+            [&](int32_t index, int worker) {
+                results[index] = uneven_work(index);
+                int seen = largest_worker.load();
+                while (worker > seen && !largest_worker.compare_exchange_weak(seen, worker)) {
+                }
+            },
+            [&](int32_t index) {
+                off_caller = off_caller || std::this_thread::get_id() != caller;
+                early_reports += results[index] != index + 1 ? 1 : 0;
+                reported.push_back(index);
+            });
+        EXPECT_EQ(early_reports, 0) << "indices reported before their compute finished";
+        EXPECT_FALSE(off_caller);
+        EXPECT_LT(largest_worker.load(), threads);
+        ASSERT_EQ(reported.size(), static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(reported[i], i);
+    }
+}
+
+TEST(ForEachIndexInOrder, NoIndexCallsNothing)
+{
+    int calls = 0;
+    for_each_index_in_order(0, 4, [&](int32_t, int) { ++calls; }, [&](int32_t) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

@@ -450,6 +450,20 @@ private:
 int main(int argc, char** argv)
 {
     ScratchDirectory scratch;
+    // One worker and every hardware thread, or the counts listed in MORAQUIN_BENCH_THREADS
+    // ("1 2 4 8") for a scaling curve.
+    std::vector<int> thread_counts;
+    if (const char* listed = std::getenv("MORAQUIN_BENCH_THREADS")) {
+        std::istringstream in(listed);
+        for (int threads = 0; in >> threads;)
+            if (threads > 0)
+                thread_counts.push_back(threads);
+    }
+    if (thread_counts.empty()) {
+        thread_counts.push_back(1);
+        if (worker_count(0) > 1)
+            thread_counts.push_back(worker_count(0));
+    }
     for (const MeshSource& source : mesh_sources()) {
         const std::string& mesh = source.name;
         benchmark::RegisterBenchmark(("RingGathering/" + mesh + "/threads:1").c_str(), ring_gathering, source)
@@ -462,10 +476,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
                                      non_maximum_suppression, source)
             ->Unit(benchmark::kMillisecond);
-        const int all_threads = worker_count(0);
-        for (int threads : {1, all_threads}) {
-            if (threads == all_threads && threads == 1)
-                break;
+        for (int threads : thread_counts) {
             const std::string suffix = "/" + mesh + "/threads:" + std::to_string(threads);
             benchmark::RegisterBenchmark(("VertexStage" + suffix).c_str(), vertex_stage, source, threads)
                 ->Unit(benchmark::kMillisecond)

@@ -88,8 +88,8 @@ void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorks
 
     // The hot loop reads the marks, the adjacency and the positions through plain pointers:
     // appending to the lists may reallocate them, but never these.
-    const uint32_t generation = workspace.generation;
-    uint32_t* const stamps = workspace.visit_stamp.data();
+    const uint8_t generation = workspace.generation;
+    uint8_t* const stamps = workspace.visit_stamp.data();
     const uint32_t* const offsets = topology.offsets.data();
     const int32_t* const adjacency = topology.neighbours.data();
     const float* const points = topology.points.data();

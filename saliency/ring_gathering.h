@@ -23,13 +23,15 @@ struct RingNeighbourhood {
 };
 
 // Scratch storage of the ring gathering, reused from one seed to the next by one worker.
-// Visit marks are generation stamps, so starting a seed costs nothing proportional to the mesh.
-// Workspaces of different workers never share a cache line.
+// Visit marks are generation stamps: a seed starts by moving to the next generation, and the
+// marks are cleared only once in 255 seeds, so starting a seed costs almost nothing
+// proportional to the mesh while the marks take one byte per vertex. Workspaces of different
+// workers never share a cache line.
 struct alignas(64) RingWorkspace {
     RingNeighbourhood rings;
     std::vector<std::vector<RingEntry>> filter_buckets;
-    std::vector<uint32_t> visit_stamp;
-    uint32_t generation = 0;
+    std::vector<uint8_t> visit_stamp;
+    uint8_t generation = 0;
     std::vector<float> sums;   // the filters' weighted sums, reused by compute_scale_map
     std::vector<float> radii;  // the filters' radii, side by side
 

@@ -5,19 +5,19 @@
 #   scripts/bench-table.sh                      every mesh
 #   MESHES="bunny sphere40k" scripts/bench-table.sh
 #
-# BUILD_DIR (default build) is the CMake build directory; REPETITIONS (default 1) runs each
+# BUILD_DIR (default build-bench) is the CMake build directory, configured without the tests; REPETITIONS (default 1) runs each
 # benchmark that many times and reports the median. Every configuration runs in a process of
 # its own, so the peak resident memory of a whole detection is that of one mesh and one thread
 # count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir=${BUILD_DIR:-build}
+build_dir=${BUILD_DIR:-build-bench}
 meshes=${MESHES:-"bunny spot camelhead sphere10k sphere40k sphere160k"}
 repetitions=${REPETITIONS:-1}
 cores=$(nproc)
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORAQUIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$cores" --target moraquin_bench >/dev/null
 bench="$build_dir/bench/moraquin_bench"
 if [ ! -x "$bench" ]; then

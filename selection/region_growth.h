@@ -12,8 +12,9 @@ struct RegionEntry {
 };
 
 // Visited set and region list of the region growths, reused from one centre to the next.
-// The visited set is a generation stamp, so starting a new region costs nothing proportional
-// to the mesh. Workspaces of different workers never share a cache line.
+// The visited set is a one-byte generation stamp per vertex, cleared once in 255 regions, so
+// starting a new region costs almost nothing proportional to the mesh. Workspaces of different
+// workers never share a cache line.
 class alignas(64) RegionWorkspace {
 public:
     void start(int32_t vertex_count);
@@ -23,8 +24,8 @@ public:
     std::vector<RegionEntry> region;
 
 private:
-    std::vector<uint32_t> stamp_;
-    uint32_t generation_ = 0;
+    std::vector<uint8_t> stamp_;
+    uint8_t generation_ = 0;
 };
 
 // Breadth-first growth from `centre` over the mesh edges. Every vertex met for the first time is

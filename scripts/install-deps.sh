@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev  # unit tests
   libbenchmark-dev                   # benchmarks
   octave liboctave-dev               # the MEX module's test host and its headers
-  clang libclang-rt-14-dev           # sanitizer and fuzzing builds
+  clang libclang-rt-14-dev libomp-dev  # sanitizer and fuzzing builds (clang with OpenMP)
   valgrind                           # leak checks
 )
 

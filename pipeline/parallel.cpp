@@ -7,10 +7,12 @@
 int worker_count(int requested)
 {
 #ifdef _OPENMP
-    if (requested > 0)
+    const int available = omp_get_num_procs() > 0 ? omp_get_num_procs() : 1;
+    // More workers than hardware threads cannot make the stages faster, and each costs a
+    // workspace with a mark per mesh vertex.
+    if (requested > 0 && requested < available)
         return requested;
-    const int available = omp_get_num_procs();
-    return available > 0 ? available : 1;
+    return available;
 #else
     (void)requested;
     return 1;

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-// Number of worker threads for `requested` (0 means every hardware thread).
+// Number of worker threads for `requested`: 0 means every hardware thread, and a request for
+// more than there are gets every hardware thread.
 int worker_count(int requested);
 
 // Index of the calling worker inside a parallel region, 0 outside one.

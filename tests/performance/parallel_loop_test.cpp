@@ -61,3 +61,20 @@ TEST(ForEachIndexInOrder, NoIndexCallsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A worker costs a workspace with a mark per mesh vertex: never more of them than the hardware
+// runs at once, whatever the caller asks.
+TEST(WorkerCount, OneToTheHardwareThreads)
+{
+    const int hardware = worker_count(0);
+    ASSERT_GE(hardware, 1);
+    EXPECT_EQ(worker_count(1), 1);
+    EXPECT_EQ(worker_count(hardware), hardware);
+    EXPECT_EQ(worker_count(hardware + 1), hardware);
+    EXPECT_EQ(worker_count(65536), hardware);
+    EXPECT_EQ(worker_count(-3), hardware);
+}
+
+}  // namespace

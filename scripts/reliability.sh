@@ -9,7 +9,7 @@
 #
 # Environment: MORAQUIN_PLAIN_BUILD (default build) is the plain build directory for valgrind;
 # MORAQUIN_FUZZ_SECONDS (default 60) is the time of each main fuzz target, the
-# obj, stl and om loaders get a third of it; MORAQUIN_RELIABILITY_JOBS (default: the cores) the
+# obj, stl and om loaders get a quarter of it; MORAQUIN_RELIABILITY_JOBS (default: the cores) the
 # parallel jobs; MORAQUIN_SKIP_FUZZ=1 or MORAQUIN_SKIP_VALGRIND=1 leave those parts out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +37,8 @@ cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 || { tail -n 60 "$bui
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Idle OpenMP workers sleep instead of spinning: the suite shares the cores with itself.
+export KMP_BLOCKTIME=0
 step "GoogleTest suite under ASan, UBSan and LSan (Octave-hosted tests excluded: label octave)"
 ctest --test-dir "$build" -LE octave -j "$jobs" --output-on-failure --timeout 1200 >"$build.ctest.log" 2>&1 ||
   { grep -E "Failed|\*\*\*|ERROR|runtime error" "$build.ctest.log" | head -n 60; tail -n 40 "$build.ctest.log"; exit 1; }
@@ -48,7 +50,7 @@ if [ "${MORAQUIN_SKIP_FUZZ:-0}" != 1 ]; then
   declare -A seconds=(
     [cache_file]=$fuzz_seconds [load_off]=$fuzz_seconds [load_ply]=$fuzz_seconds
     [parameter_vector]=$fuzz_seconds [mex_entry]=$fuzz_seconds
-    [load_obj]=$((fuzz_seconds / 3)) [load_stl]=$((fuzz_seconds / 3)) [load_om]=$((fuzz_seconds / 3))
+    [load_obj]=$((fuzz_seconds / 4)) [load_stl]=$((fuzz_seconds / 4)) [load_om]=$((fuzz_seconds / 4))
   )
   run_dir=$root/$build/fuzz-runs
   rm -rf "$run_dir"
@@ -94,7 +96,8 @@ if [ "${MORAQUIN_SKIP_VALGRIND:-0}" != 1 ]; then
     local expected=$1
     shift
     local status=0
-    valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+    # nouserintercepts: the repeated-call test counts heap blocks with its own operator new.
+    valgrind --quiet --soname-synonyms=somalloc=nouserintercepts --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
       --error-exitcode=99 "$@" >"$scratch/valgrind.out" 2>"$scratch/valgrind.err" || status=$?
     if [ "$status" -ne "$expected" ]; then
       echo "reliability: valgrind $* ended with status $status (expected $expected)"

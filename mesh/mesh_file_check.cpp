@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -730,15 +729,20 @@ std::string check_om(std::string_view bytes)
             break;
         if (chunk.entity == 3 || chunk.entity == 5)
             return "the OpenMesh file has a chunk of an unknown kind";
+        std::string_view name;
         if (chunk.has_name) {
             uint64_t length = 0;
-            if (!cursor.read_unsigned(1, length) || !cursor.skip(length))
+            if (!cursor.read_unsigned(1, length) || length > cursor.remaining())
                 return "the OpenMesh file ends inside a chunk name";
+            name = bytes.substr(cursor.position(), static_cast<size_t>(length));
+            cursor.skip(length);
         }
         if (chunk.type == om_custom) {
+            // A custom property named like one of OpenMesh's own would be restored into it with
+            // the property's size, not the chunk's, and the rest of the file misread.
+            if (name.empty() || name[0] == '<' || (name.size() >= 2 && name[1] == ':'))
+                return "the OpenMesh file has a custom property named like one of OpenMesh's own";
             uint64_t length = 0, block_size = 0;
-            if (!chunk.has_name)
-                return "the OpenMesh file has a custom property without a name";
             if (!cursor.read_unsigned(1, length) || !cursor.skip(length) || !cursor.read_unsigned(4, block_size) ||
                 !cursor.skip(block_size))
                 return "the OpenMesh file ends inside a custom property";
@@ -835,23 +839,23 @@ bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason)
     }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string extension = lower_case_extension(path);
-    reason = mesh_content_problem(extension, bytes);
+    if (extension != "obj") {
+        reason = mesh_content_problem(extension, bytes);
+        return reason.empty();
+    }
+    // The reader opens each material library relative to the OBJ file's directory and reads it
+    // to its end: a device or a pipe there would never end.
+    std::vector<std::string> libraries;
+    reason = bytes.empty() ? "the file is empty" : check_obj(bytes, &libraries);
     if (!reason.empty())
         return false;
-
-    if (extension == "obj") {
-        // The reader opens each material library relative to the OBJ file's directory and reads
-        // it to its end: a device or a pipe there would never end.
-        std::vector<std::string> libraries;
-        check_obj(bytes, &libraries);
-        const size_t slash = path.find_last_of('/');
-        const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-        for (const std::string& library : libraries) {
-            bool library_exists = false;
-            if (!is_regular_file(directory + library, library_exists) && library_exists) {
-                reason = "the material library \"" + library + "\" is not a regular file";
-                return false;
-            }
+    const size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    for (const std::string& library : libraries) {
+        bool library_exists = false;
+        if (!is_regular_file(directory + library, library_exists) && library_exists) {
+            reason = "the material library \"" + library + "\" is not a regular file";
+            return false;
         }
     }
     return true;

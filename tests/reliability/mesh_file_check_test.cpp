@@ -93,6 +93,10 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
     om_bad_next[56] = 4;  // halfedges 0 and 2 both continue at halfedge 4
     std::string om_huge = reliability::triangle_om();
     om_huge.replace(4, 4, le32(0xffffffffu));
+    // A named custom vertex chunk "v:points" of type "float" and 4 bytes, before the closing chunk.
+    std::string om_own_name = reliability::triangle_om();
+    om_own_name.insert(om_own_name.size() - 2, reliability::from_hex("c200 08") + "v:points" +
+                                                   reliability::from_hex("05") + "float" + le32(4) + le32f(1));
 
     struct Case {
         const char* what;
@@ -135,6 +139,7 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
         {"native file whose halfedge names a missing vertex", "om", om_bad_vertex, "does not exist"},
         {"native file whose halfedges do not form faces", "om", om_bad_next, "inconsistent"},
         {"native file with a vertex count beyond its data", "om", om_huge, "more elements"},
+        {"native custom property named like OpenMesh's own", "om", om_own_name, "named like"},
         {"native file cut short", "om", reliability::triangle_om().substr(0, 82), "closing chunk"},
         {"extension of no mesh format", "txt", "OFF\n3 1 0\n" + triangle + "3 0 1 2\n", "extension"},
     };

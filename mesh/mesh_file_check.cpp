@@ -523,7 +523,7 @@ std::string check_obj(std::string_view bytes, std::vector<std::string>* material
         const std::string where = "line " + to_text(line_number);
         const std::string_view keyword = tokens[0];
         if (keyword == "v" || keyword == "vt" || keyword == "vn") {
-            const size_t needed = keyword == "vt" ? 2 : 3;
+            const size_t needed = keyword == "vt" ? 1 : 3;
             double value = 0.0;
             if (tokens.size() < needed + 1)
                 return where + " has too few numbers";

@@ -29,20 +29,21 @@ step "sanitizer build in $build"
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' "$build/CMakeCache.txt"; then
   rm -rf "$build"  # configured with another compiler
 fi
+mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DMORAQUIN_FUZZ=ON -DMORAQUIN_BUILD_BENCHMARKS=OFF \
-  -DMORAQUIN_OCTAVE_MEX=OFF -DMORAQUIN_MATLAB_MEX=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 || { tail -n 60 "$build.build.log"; exit 1; }
+  -DMORAQUIN_OCTAVE_MEX=OFF -DMORAQUIN_MATLAB_MEX=OFF >"$build/reliability-configure.log" 2>&1 ||
+  { cat "$build/reliability-configure.log"; exit 1; }
+cmake --build "$build" -j "$jobs" >"$build/reliability-build.log" 2>&1 || { tail -n 60 "$build/reliability-build.log"; exit 1; }
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Idle OpenMP workers sleep instead of spinning: the suite shares the cores with itself.
 export KMP_BLOCKTIME=0
 step "GoogleTest suite under ASan, UBSan and LSan (Octave-hosted tests excluded: label octave)"
-ctest --test-dir "$build" -LE octave -j "$jobs" --output-on-failure --timeout 1200 >"$build.ctest.log" 2>&1 ||
-  { grep -E "Failed|\*\*\*|ERROR|runtime error" "$build.ctest.log" | head -n 60; tail -n 40 "$build.ctest.log"; exit 1; }
-tail -n 3 "$build.ctest.log"
+ctest --test-dir "$build" -LE octave -j "$jobs" --output-on-failure --timeout 1200 >"$build/reliability-ctest.log" 2>&1 ||
+  { grep -E "Failed|\*\*\*|ERROR|runtime error" "$build/reliability-ctest.log" | head -n 60; tail -n 40 "$build/reliability-ctest.log"; exit 1; }
+tail -n 3 "$build/reliability-ctest.log"
 
 # --- 2. Fuzzing --------------------------------------------------------------------------------
 if [ "${MORAQUIN_SKIP_FUZZ:-0}" != 1 ]; then

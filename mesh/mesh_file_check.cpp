@@ -485,6 +485,11 @@ std::string check_ply(std::string_view bytes)
     }
     if (!seen_format)
         return "the PLY header has no format line";
+    // The reader would go through the items of an element without properties one by one, for
+    // nothing.
+    for (const PlyElement& element : elements)
+        if (element.count > 0 && element.properties.empty())
+            return "the PLY element " + element.name + " has items but no property";
 
     uint64_t vertex_count = 0;
     for (const PlyElement& element : elements)

@@ -110,6 +110,9 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
          "unknown line"},
         {"PLY property of an unknown type", "ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty half x\n"
                                                    "end_header\n0\n", "unknown type"},
+        {"PLY element of four billion items without properties", "ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nelement junk 4000000000\nend_header\n0 0 0\n",
+         "no property"},
         {"binary PLY with more vertices than bytes", "ply",
          "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\nend_header\n" + le32f(1),
          "too short"},

@@ -35,7 +35,9 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
         while (next_report < count && finished[next_report].load(std::memory_order_acquire))
             report(next_report++);
     };
+#ifdef _OPENMP
 #pragma omp parallel num_threads(threads)
+#endif
     {
         const int worker = worker_index();
         for (int32_t index = next_index.fetch_add(1); index < count; index = next_index.fetch_add(1)) {

@@ -848,14 +848,14 @@ bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason)
         reason = mesh_content_problem(extension, bytes);
         return reason.empty();
     }
-    // The reader opens each material library relative to the OBJ file's directory and reads it
-    // to its end: a device or a pipe there would never end.
+    // The reader opens each material library at the OBJ file's directory ("./" for none) followed
+    // by the name, and reads it to its end: a device or a pipe reached there would never end.
     std::vector<std::string> libraries;
     reason = bytes.empty() ? "the file is empty" : check_obj(bytes, &libraries);
     if (!reason.empty())
         return false;
     const size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string directory = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
     for (const std::string& library : libraries) {
         bool library_exists = false;
         if (!is_regular_file(directory + library, library_exists) && library_exists) {

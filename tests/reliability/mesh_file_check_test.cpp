@@ -157,12 +157,16 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
     }
 }
 
-// The OBJ reader opens the material library it is told of and reads it to its end.
+// The OBJ reader opens the material library it is told of, relative to the OBJ file, and reads
+// it to its end: climbing to /dev/zero would make it read forever.
 TEST(MeshFileCheck, ObjMaterialLibraryMustBeARegularFileWhenPresent)
 {
     fixtures::ScopedTempDir dir;
     const std::string triangle = "v 0 0 0\nv 3 0 0\nv 0 4 0\nf 1 2 3\n";
-    fixtures::write_file("device.obj", "mtllib /dev/zero\n" + triangle);
+    std::string up;
+    for (auto part = dir.path(); part != part.root_path(); part = part.parent_path())
+        up += "../";
+    fixtures::write_file("device.obj", "mtllib " + up + "dev/zero\n" + triangle);
     std::string reason;
     EXPECT_FALSE(mesh_file_is_safe_to_read("device.obj", reason));
     EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;

@@ -25,20 +25,17 @@ void MyMesh::inhibit_scales(const DetectionParams& params)
     const float radius = bbox_diagonal * params.inhibition_radius_factor;
     const float ratio = params.inhibition_ratio;
 
-    // The votes read the responses as they were before the stage, from a flat copy. Each record
-    // is a cache miss away from the next, so the copies in and out are spread over the workers.
-    const int threads = worker_count(params.threads);
+    // The votes read the responses as they were before the stage, from a flat copy. Copying in
+    // and out is linear in the mesh, a small part of the stage: it stays on the calling thread.
     std::vector<float> responses(static_cast<size_t>(vertex_count) * scales);
     std::vector<char> processed(static_cast<size_t>(vertex_count));
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static)
-#endif
     for (int32_t i = 0; i < vertex_count; ++i) {
         std::copy(vnv[i].ScaleMap.begin(), vnv[i].ScaleMap.begin() + scales, responses.begin() + i * scales);
         processed[i] = vnv[i].is_processed ? 1 : 0;
     }
     std::vector<float> inhibited(static_cast<size_t>(vertex_count) * scales, 0.0f);
 
+    const int threads = worker_count(params.threads);
     std::vector<RegionWorkspace> workspaces(static_cast<size_t>(threads));
     // Per worker: how many region vertices each scale's response beats. The counts are bumped
     // for every region vertex, so each worker's lie a cache line apart from the others'.
@@ -88,9 +85,6 @@ void MyMesh::inhibit_scales(const DetectionParams& params)
             if (progress && ((j + 1) % progress_interval == 0 || j + 1 == vertex_count))
                 progress(Stage::Inhibition, static_cast<size_t>(j + 1), static_cast<size_t>(vertex_count));
         });
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(static)
-#endif
     for (int32_t i = 0; i < vertex_count; ++i)
         std::copy(inhibited.begin() + i * scales, inhibited.begin() + (i + 1) * scales, vnv[i].ScaleMap.begin());
 

@@ -134,6 +134,8 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
         {"binary OFF face with a huge corner count", "off",
          "OFF BINARY\n" + le32(3) + le32(1) + le32(0) + ply_vertices + le32(0x40000000) + le32(0), "ends inside"},
         {"OBJ face without vertices", "obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf\n", "fewer than three"},
+        // Found by fuzzing: OpenMesh's OBJ reader aborts on an assertion.
+        {"OBJ face of one empty corner", "obj", "f /1", "fewer than three"},
         {"OBJ face naming a texture coordinate that is not there", "obj",
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/3\n", "texture coordinate"},
         {"OBJ face mixing corner forms", "obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2 3\n", "mixes"},
@@ -143,6 +145,9 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
         {"native file whose halfedges do not form faces", "om", om_bad_next, "inconsistent"},
         {"native file with a vertex count beyond its data", "om", om_huge, "more elements"},
         {"native custom property named like OpenMesh's own", "om", om_own_name, "named like"},
+        // Found by fuzzing: an assertion in OpenMesh's property access aborts the reader.
+        {"native file of format version 0", "om", reliability::from_hex("4f4d5400 1c001c00 01000000 00000000 0000"),
+         "version 0.0"},
         {"native file cut short", "om", reliability::triangle_om().substr(0, 82), "closing chunk"},
         {"extension of no mesh format", "txt", "OFF\n3 1 0\n" + triangle + "3 0 1 2\n", "extension"},
     };

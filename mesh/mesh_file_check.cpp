@@ -644,6 +644,28 @@ OmChunk decode_om_chunk(uint64_t word)
     return chunk;
 }
 
+// Whether OpenMesh's writer ever stores a chunk of this kind for this entity: the reader reads
+// the others with another size than their header gives, and loses its place in the file.
+bool om_chunk_kind_is_known(const OmChunk& chunk)
+{
+    switch (chunk.entity) {
+    case om_vertex:
+        return chunk.type != om_topology || chunk.dimensions == 1;
+    case om_face:
+        return chunk.type == om_normal || chunk.type == om_status || chunk.type == om_colour ||
+               chunk.type == om_custom || (chunk.type == om_topology && chunk.dimensions == 1);
+    case om_edge:
+        return chunk.type == om_status || chunk.type == om_colour || chunk.type == om_custom;
+    case om_halfedge:
+        return chunk.type == om_texcoord || chunk.type == om_status || chunk.type == om_custom ||
+               (chunk.type == om_topology && chunk.dimensions == 3);
+    case om_mesh:
+        return chunk.type == om_custom;
+    default:
+        return false;
+    }
+}
+
 // Bytes per element of a chunk of standard data, or 0 for a layout the reader does not take.
 uint64_t om_element_size(const OmChunk& chunk)
 {
@@ -652,8 +674,7 @@ uint64_t om_element_size(const OmChunk& chunk)
     case om_normal:
         return chunk.is_float && chunk.dimensions == 3 && chunk.bits <= 1 ? 3u * (4u << chunk.bits) : 0;
     case om_texcoord:
-        return chunk.is_float && chunk.dimensions <= 3 && chunk.bits <= 1 ? chunk.dimensions * (4u << chunk.bits)
-                                                                             : 0;
+        return chunk.is_float && chunk.dimensions == 2 && chunk.bits == 0 ? 8 : 0;
     case om_status:
         return !chunk.is_float && chunk.dimensions == 1 && chunk.bits == 0 ? 4 : 0;
     case om_colour:
@@ -732,7 +753,7 @@ std::string check_om(std::string_view bytes)
         const OmChunk chunk = decode_om_chunk(word);
         if (chunk.entity == om_sentinel)
             break;
-        if (chunk.entity == 3 || chunk.entity == 5)
+        if (!om_chunk_kind_is_known(chunk))
             return "the OpenMesh file has a chunk of an unknown kind";
         std::string_view name;
         if (chunk.has_name) {

@@ -93,6 +93,8 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
     om_bad_next[56] = 4;  // halfedges 0 and 2 both continue at halfedge 4
     std::string om_huge = reliability::triangle_om();
     om_huge.replace(4, 4, le32(0xffffffffu));
+    std::string om_mesh_texcoord = reliability::triangle_om();
+    om_mesh_texcoord.insert(om_mesh_texcoord.size() - 2, reliability::from_hex("440e") + le32f(1) + le32f(2));
     // A named custom vertex chunk "v:points" of type "float" and 4 bytes, before the closing chunk.
     std::string om_own_name = reliability::triangle_om();
     om_own_name.insert(om_own_name.size() - 2, reliability::from_hex("c200 08") + "v:points" +
@@ -148,6 +150,12 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
         // Found by fuzzing: an assertion in OpenMesh's property access aborts the reader.
         {"native file of format version 0", "om", reliability::from_hex("4f4d5400 1c001c00 01000000 00000000 0000"),
          "version 0.0"},
+        // Found by fuzzing: the reader skips chunks of a kind its writer never stores by a size of
+        // its own, loses its place in the file and aborts on an assertion at a later chunk; a
+        // position chunk of four dimensions aborts it at once.
+        {"native file with a chunk of a kind OpenMesh never writes", "om", om_mesh_texcoord, "unknown kind"},
+        {"native positions of four dimensions", "om", reliability::from_hex("4f4d5442 001abb00 1c002f00 bb001c00 001a"),
+         "unknown layout"},
         {"native file cut short", "om", reliability::triangle_om().substr(0, 82), "closing chunk"},
         {"extension of no mesh format", "txt", "OFF\n3 1 0\n" + triangle + "3 0 1 2\n", "extension"},
     };

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,10 +24,7 @@ const std::string mesh_name = "bunny_patch.off";
 class InputBytes {
 public:
     InputBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t byte()
-    {
-        return position_ < size_ ? data_[position_++] : 0;
-    }
+    uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
     double thousandths()
     {
         const uint16_t low = byte();
@@ -45,26 +41,26 @@ private:
 hostless::ArrayPtr make_input(InputBytes& in)
 {
     switch (in.byte() % 5) {
-    case 0:
-        return hostless::text(".");
-    case 1:
-        return hostless::text(mesh_name);
-    case 2: {
-        std::string content(in.byte() % 32, ' ');
-        for (char& c : content)
-            c = static_cast<char>(in.byte());
-        return hostless::text(content);
-    }
-    case 3: {
-        const size_t rows = in.byte() % 3;
-        const size_t columns = in.byte() % 9;
-        std::vector<double> values(rows * columns);
-        for (double& value : values)
-            value = in.thousandths();
-        return hostless::matrix(rows, columns, values);
-    }
-    default:
-        return hostless::row({});
+        case 0:
+            return hostless::text(".");
+        case 1:
+            return hostless::text(mesh_name);
+        case 2: {
+            std::string content(in.byte() % 32, ' ');
+            for (char& c : content)
+                c = static_cast<char>(in.byte());
+            return hostless::text(content);
+        }
+        case 3: {
+            const size_t rows = in.byte() % 3;
+            const size_t columns = in.byte() % 9;
+            std::vector<double> values(rows * columns);
+            for (double& value : values)
+                value = in.thousandths();
+            return hostless::matrix(rows, columns, values);
+        }
+        default:
+            return hostless::row({});
     }
 }
 

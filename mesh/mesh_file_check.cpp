@@ -282,12 +282,10 @@ struct PlyType {
 };
 
 const PlyType ply_types[] = {
-    {"char", 1, false, true},     {"int8", 1, false, true},     {"uchar", 1, false, false},
-    {"uint8", 1, false, false},   {"short", 2, false, true},    {"int16", 2, false, true},
-    {"ushort", 2, false, false},  {"uint16", 2, false, false},  {"int", 4, false, true},
-    {"int32", 4, false, true},    {"uint", 4, false, false},    {"uint32", 4, false, false},
-    {"float", 4, true, true},     {"float32", 4, true, true},   {"double", 8, true, true},
-    {"float64", 8, true, true},
+    {"char", 1, false, true},  {"int8", 1, false, true},   {"uchar", 1, false, false},  {"uint8", 1, false, false},
+    {"short", 2, false, true}, {"int16", 2, false, true},  {"ushort", 2, false, false}, {"uint16", 2, false, false},
+    {"int", 4, false, true},   {"int32", 4, false, true},  {"uint", 4, false, false},   {"uint32", 4, false, false},
+    {"float", 4, true, true},  {"float32", 4, true, true}, {"double", 8, true, true},   {"float64", 8, true, true},
 };
 
 const PlyType* find_ply_type(std::string_view name)
@@ -556,8 +554,7 @@ std::string check_obj(std::string_view bytes, std::vector<std::string>* material
                     if (second_slash != std::string_view::npos)
                         normal = corner.substr(second_slash + 1);
                 }
-                const size_t corner_form = (first_slash != std::string_view::npos ? 1 : 0) +
-                                           (texture.empty() ? 0 : 2) +
+                const size_t corner_form = (first_slash != std::string_view::npos ? 1 : 0) + (texture.empty() ? 0 : 2) +
                                            (second_slash != std::string_view::npos ? 4 : 0);
                 if (k == 1)
                     form = corner_form;
@@ -624,8 +621,15 @@ std::string check_stl(std::string_view bytes)
 
 // The chunk kinds of the native format, as OpenMesh writes them.
 enum OmEntity { om_vertex = 0, om_mesh = 1, om_face = 2, om_edge = 4, om_halfedge = 6, om_sentinel = 7 };
-enum OmType { om_position = 0, om_normal = 1, om_texcoord = 2, om_status = 3, om_colour = 4, om_custom = 6,
-              om_topology = 7 };
+enum OmType {
+    om_position = 0,
+    om_normal = 1,
+    om_texcoord = 2,
+    om_status = 3,
+    om_colour = 4,
+    om_custom = 6,
+    om_topology = 7
+};
 
 struct OmChunk {
     unsigned has_name, entity, type, is_signed, is_float, dimensions, bits;
@@ -649,20 +653,20 @@ OmChunk decode_om_chunk(uint64_t word)
 bool om_chunk_kind_is_known(const OmChunk& chunk)
 {
     switch (chunk.entity) {
-    case om_vertex:
-        return chunk.type != om_topology || chunk.dimensions == 1;
-    case om_face:
-        return chunk.type == om_normal || chunk.type == om_status || chunk.type == om_colour ||
-               chunk.type == om_custom || (chunk.type == om_topology && chunk.dimensions == 1);
-    case om_edge:
-        return chunk.type == om_status || chunk.type == om_colour || chunk.type == om_custom;
-    case om_halfedge:
-        return chunk.type == om_texcoord || chunk.type == om_status || chunk.type == om_custom ||
-               (chunk.type == om_topology && chunk.dimensions == 3);
-    case om_mesh:
-        return chunk.type == om_custom;
-    default:
-        return false;
+        case om_vertex:
+            return chunk.type != om_topology || chunk.dimensions == 1;
+        case om_face:
+            return chunk.type == om_normal || chunk.type == om_status || chunk.type == om_colour ||
+                   chunk.type == om_custom || (chunk.type == om_topology && chunk.dimensions == 1);
+        case om_edge:
+            return chunk.type == om_status || chunk.type == om_colour || chunk.type == om_custom;
+        case om_halfedge:
+            return chunk.type == om_texcoord || chunk.type == om_status || chunk.type == om_custom ||
+                   (chunk.type == om_topology && chunk.dimensions == 3);
+        case om_mesh:
+            return chunk.type == om_custom;
+        default:
+            return false;
     }
 }
 
@@ -670,21 +674,21 @@ bool om_chunk_kind_is_known(const OmChunk& chunk)
 uint64_t om_element_size(const OmChunk& chunk)
 {
     switch (chunk.type) {
-    case om_position:
-    case om_normal:
-        return chunk.is_float && chunk.dimensions == 3 && chunk.bits <= 1 ? 3u * (4u << chunk.bits) : 0;
-    case om_texcoord:
-        return chunk.is_float && chunk.dimensions == 2 && chunk.bits == 0 ? 8 : 0;
-    case om_status:
-        return !chunk.is_float && chunk.dimensions == 1 && chunk.bits == 0 ? 4 : 0;
-    case om_colour:
-        if (chunk.dimensions != 3 && chunk.dimensions != 4)
+        case om_position:
+        case om_normal:
+            return chunk.is_float && chunk.dimensions == 3 && chunk.bits <= 1 ? 3u * (4u << chunk.bits) : 0;
+        case om_texcoord:
+            return chunk.is_float && chunk.dimensions == 2 && chunk.bits == 0 ? 8 : 0;
+        case om_status:
+            return !chunk.is_float && chunk.dimensions == 1 && chunk.bits == 0 ? 4 : 0;
+        case om_colour:
+            if (chunk.dimensions != 3 && chunk.dimensions != 4)
+                return 0;
+            return chunk.bits == 0 ? chunk.dimensions * (chunk.is_float ? 4u : 1u) : 0;
+        case om_topology:
+            return chunk.dimensions * (1u << chunk.bits);
+        default:
             return 0;
-        return chunk.bits == 0 ? chunk.dimensions * (chunk.is_float ? 4u : 1u) : 0;
-    case om_topology:
-        return chunk.dimensions * (1u << chunk.bits);
-    default:
-        return 0;
     }
 }
 
@@ -722,7 +726,8 @@ std::string check_om_topology(const std::vector<int64_t>& halfedges, const std::
     }
     for (uint64_t f = 0; f < face_halfedges.size(); ++f) {
         const int64_t h = face_halfedges[f];
-        if (h < 0 || static_cast<uint64_t>(h) >= halfedge_count || face(static_cast<uint64_t>(h)) != static_cast<int64_t>(f))
+        if (h < 0 || static_cast<uint64_t>(h) >= halfedge_count ||
+            face(static_cast<uint64_t>(h)) != static_cast<int64_t>(f))
             return "the file's face " + to_text(f) + " names a halfedge that does not border it";
     }
     return "";
@@ -736,8 +741,8 @@ std::string check_om(std::string_view bytes)
         return "the OpenMesh file does not hold a triangle mesh";
     const unsigned version = static_cast<unsigned char>(bytes[3]);
     if (version != ((2u << 5) | 2u))
-        return "the OpenMesh file format version " + std::to_string(version >> 5) + "." +
-               std::to_string(version & 31) + " is not read";
+        return "the OpenMesh file format version " + std::to_string(version >> 5) + "." + std::to_string(version & 31) +
+               " is not read";
     ByteCursor cursor(bytes, 4, false);
     uint64_t vertex_count = 0, face_count = 0, edge_count = 0;
     cursor.read_unsigned(4, vertex_count);
@@ -779,11 +784,21 @@ std::string check_om(std::string_view bytes)
             return "the OpenMesh file has a chunk of an unknown layout";
         uint64_t count = 0;
         switch (chunk.entity) {
-        case om_vertex: count = vertex_count; break;
-        case om_face: count = face_count; break;
-        case om_edge: count = edge_count; break;
-        case om_halfedge: count = 2 * edge_count; break;
-        default: count = 1; break;
+            case om_vertex:
+                count = vertex_count;
+                break;
+            case om_face:
+                count = face_count;
+                break;
+            case om_edge:
+                count = edge_count;
+                break;
+            case om_halfedge:
+                count = 2 * edge_count;
+                break;
+            default:
+                count = 1;
+                break;
         }
         if (count > cursor.remaining() / element_size)
             return "the OpenMesh file declares more elements than it holds";

@@ -120,8 +120,8 @@ void MyMesh::compute_mesh_resolution()
     } else {
         resolution_median = 0.0f;
     }
-    std::cout << " Mesh Resolution_average = " << resolution_average
-              << " Resolution_median = " << resolution_median << std::endl;
+    std::cout << " Mesh Resolution_average = " << resolution_average << " Resolution_median = " << resolution_median
+              << std::endl;
 }
 
 std::pair<int32_t, std::vector<int32_t>> MyMesh::face_vertex_indices(int32_t face) const

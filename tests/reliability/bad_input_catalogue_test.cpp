@@ -139,9 +139,10 @@ TEST(BadInputCatalogue, FacesNamingVerticesThatDoNotExistAreRefused)
         {"index.off", "OFF\n3 1 0\n" + ascii_triangle + "3 0 1 3\n"},
         {"negative.off", "OFF\n3 1 0\n" + ascii_triangle + "3 0 -1 2\n"},
         {"index.ply", binary_ply({0, 0, 0, 3, 0, 0, 0, 4, 0}, {{0, 1, 7}})},
-        {"ascii.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n" +
-                          ascii_triangle + "3 0 1 3\n"},
+        {"ascii.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n" +
+             ascii_triangle + "3 0 1 3\n"},
         {"index.obj", "v 0 0 0\nv 3 0 0\nv 0 4 0\nf 1 2 4\n"},
         {"relative.obj", "v 0 0 0\nv 3 0 0\nv 0 4 0\nf -1 -2 -4\n"},
     };
@@ -191,8 +192,7 @@ TEST(BadInputCatalogue, OddButReadableMeshesGoThroughTheWholeDetection)
         // OpenMesh reports the complex edge and adds the copy on three new vertices.
         {"duplicate face", "OFF\n4 3 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 0 1 2\n3 1 3 2\n", 7, 3, 0},
         // A third face on one edge: reported by OpenMesh and added on copies of its vertices.
-        {"non-manifold edge", "OFF\n5 3 0\n0 0 0\n1 0 0\n0 1 0\n0 -1 0\n0 0 1\n3 0 1 2\n3 1 0 3\n3 0 1 4\n", 8,
-         3, 1},
+        {"non-manifold edge", "OFF\n5 3 0\n0 0 0\n1 0 0\n0 1 0\n0 -1 0\n0 0 1\n3 0 1 2\n3 1 0 3\n3 0 1 4\n", 8, 3, 1},
         // A face naming one vertex twice is dropped with OpenMesh's message.
         {"face repeating a vertex", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 0 1\n", 3, 0, 3},
         {"isolated vertices only", "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n", 3, 0, 3},
@@ -272,10 +272,8 @@ TEST(BadInputCatalogue, UnusableCacheFilesFallBackToComputing)
         bool used;
     };
     const Case cases[] = {
-        {"the cache as written", good, true},
-        {"cut short", good.substr(0, good.size() - 10), false},
-        {"huge record count", huge_count, false},
-        {"another scale count", other_scales, false},
+        {"the cache as written", good, true},         {"cut short", good.substr(0, good.size() - 10), false},
+        {"huge record count", huge_count, false},     {"another scale count", other_scales, false},
         {"garbage after the header", garbage, false},
     };
     for (const Case& c : cases) {

@@ -83,10 +83,11 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
     using reliability::le32;
     using reliability::le32f;
     const std::string triangle = "0 0 0\n3 0 0\n0 4 0\n";
-    const std::string ply_header = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
-                                   "property float y\nproperty float z\nelement face 1\n";
-    const std::string ply_vertices = le32f(0) + le32f(0) + le32f(0) + le32f(3) + le32f(0) + le32f(0) + le32f(0) +
-                                     le32f(4) + le32f(0);
+    const std::string ply_header =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\n";
+    const std::string ply_vertices =
+        le32f(0) + le32f(0) + le32f(0) + le32f(3) + le32f(0) + le32f(0) + le32f(0) + le32f(4) + le32f(0);
     std::string om_bad_vertex = reliability::triangle_om();
     om_bad_vertex[57] = 9;  // halfedge 0 ends at vertex 9 of 3
     std::string om_bad_next = reliability::triangle_om();
@@ -110,8 +111,10 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
         {"PLY header that never reaches end_header", "ply", "ply\nformat ascii 1.0\nelement vertex 3\n", "end_header"},
         {"PLY header line the reader does not know", "ply", "ply\nformat ascii 1.0\nelement vertex 1\nbogus\n",
          "unknown line"},
-        {"PLY property of an unknown type", "ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty half x\n"
-                                                   "end_header\n0\n", "unknown type"},
+        {"PLY property of an unknown type", "ply",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty half x\n"
+         "end_header\n0\n",
+         "unknown type"},
         {"PLY element of four billion items without properties", "ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nelement junk 4000000000\nend_header\n0 0 0\n",
          "no property"},
@@ -125,7 +128,9 @@ TEST(MeshFileCheck, FilesTheReadersWouldHangOrCrashOnAreRefused)
          "ends inside"},
         {"ASCII PLY with fewer values than declared", "ply",
          "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-         "end_header\n" + triangle.substr(0, 12), "ends inside"},
+         "end_header\n" +
+             triangle.substr(0, 12),
+         "ends inside"},
         {"OFF vertex count of -1 (read as 4294967295)", "off", "OFF\n-1 1 0\n" + triangle, "counts"},
         {"OFF face count far beyond the data", "off", "OFF\n3 2000000000 0\n" + triangle + "3 0 1 2\n", "too short"},
         {"OFF faces ending early", "off", "OFF\n3 2 0\n" + triangle + "3 0 1 2\n", "ends before face 1"},

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,20 +57,35 @@ std::vector<Call> calls_of_a_session(const std::string& directory)
     return {
         {"two inputs", 6, two("grid.off"), false},
         {"seven parameters and the diagnostic files", 6,
-         with([] { return row({0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}); }, true), false},
-        {"one input", 6, [directory] {
+         with(
+             [] {
+                 return row({0.004, 0.6, 0.04, 30, 0.3, 0.05, 4});
+             },
+             true),
+         false},
+        {"one input", 6,
+         [directory] {
              std::vector<hostless::ArrayPtr> in;
              in.push_back(text(directory));
              return in;
-         }, true},
+         },
+         true},
         {"five outputs", 5, two("grid.off"), true},
-        {"directory not text", 6, [] {
+        {"directory not text", 6,
+         [] {
              std::vector<hostless::ArrayPtr> in;
              in.push_back(row({1}));
              in.push_back(text("grid.off"));
              return in;
-         }, true},
-        {"parameter vector of two values", 6, with([] { return row({1, 2}); }, false), true},
+         },
+         true},
+        {"parameter vector of two values", 6,
+         with(
+             [] {
+                 return row({1, 2});
+             },
+             false),
+         true},
         {"NaN parameter", 6, with([nan] { return row({nan}); }, false), true},
         {"missing mesh", 6, two("missing.off"), true},
         {"directory as the mesh", 6, two("folder.off"), true},

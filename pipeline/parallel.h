@@ -29,7 +29,12 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
     if (count <= 0)
         return;
     std::vector<std::atomic<uint8_t>> finished(static_cast<size_t>(count));
-    std::atomic<int32_t> next_index{0};
+    // Every worker bumps the counter for every index: it gets a cache line of its own, away from
+    // the caller's locals that the workers read.
+    struct alignas(64) Counter {
+        std::atomic<int32_t> value{0};
+    };
+    Counter next_index;
     int32_t next_report = 0;
     auto report_finished = [&] {
         while (next_report < count && finished[next_report].load(std::memory_order_acquire))
@@ -40,7 +45,7 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
 #endif
     {
         const int worker = worker_index();
-        for (int32_t index = next_index.fetch_add(1); index < count; index = next_index.fetch_add(1)) {
+        for (int32_t index = next_index.value.fetch_add(1); index < count; index = next_index.value.fetch_add(1)) {
             compute(index, worker);
             finished[index].store(1, std::memory_order_release);
             if (worker == 0)

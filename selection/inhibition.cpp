@@ -47,21 +47,29 @@ void MyMesh::inhibit_scales(const DetectionParams& params)
             VertexNeighbour& record = vnv[j];
             if (record.is_singlepoint || !record.is_processed)
                 return;
-            int32_t* smaller = smaller_counts.data() + static_cast<size_t>(worker) * counts_stride;
-            std::fill(smaller, smaller + scales, 0);
+            // What the region growth reads for every vertex it meets, as this worker's own locals:
+            // the visit marks it writes are bytes, which may alias anything, so values reached
+            // through references would be loaded again at every vertex.
+            const float region_radius = radius;
+            const size_t scale_count = scales;
+            const float* const points = topology.points.data();
+            const float* const all_responses = responses.data();
+            const char* const processed_flags = processed.data();
+            int32_t* const smaller = smaller_counts.data() + static_cast<size_t>(worker) * counts_stride;
+            std::fill(smaller, smaller + scale_count, 0);
             int32_t counted = 0;
-            const float* own = responses.data() + j * scales;
-            const float* centre_point = topology.point(j);
+            const float* own = all_responses + j * scale_count;
+            const float* centre_point = points + 3 * static_cast<size_t>(j);
             RegionWorkspace& workspace = workspaces[worker];
             workspace.start(vertex_count);
             workspace.visit(j);
             grow_region(topology, j, workspace, [&](int32_t vertex) {
-                if (!(radius > point_distance(centre_point, topology.point(vertex))))
+                if (!(region_radius > point_distance(centre_point, points + 3 * static_cast<size_t>(vertex))))
                     return false;
-                if (processed[vertex]) {
+                if (processed_flags[vertex]) {
                     ++counted;
-                    const float* other = responses.data() + vertex * scales;
-                    for (size_t k = 0; k < scales; ++k)
+                    const float* other = all_responses + vertex * scale_count;
+                    for (size_t k = 0; k < scale_count; ++k)
                         if (own[k] > other[k])
                             ++smaller[k];
                 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +14,15 @@ int worker_count(int requested);
 int worker_index();
 
 // Runs compute(index, worker) once for every index in [0, count) on up to `threads` workers,
-// handing out one index at a time, and report(index) on the calling thread for every index in
-// ascending order, each once its compute has finished. `worker` is below `threads`, and the
-// calling thread is worker 0. compute calls must touch disjoint data; report calls run one
-// after another and may touch anything compute has written for indices up to their own.
+// and report(index) on the calling thread for every index in ascending order, each once its
+// compute has finished. `worker` is below `threads`, and the calling thread is worker 0.
+// compute calls must touch disjoint data; report calls run one after another and may touch
+// anything compute has written for indices up to their own.
 //
-// There is no barrier between groups of indices: the calling thread reports whatever has
-// finished each time it completes an index of its own, and the rest after the last one.
+// Workers take a few consecutive indices at a time, so that the outputs of neighbouring
+// indices, which often share a cache line, are mostly written by one worker. There is no
+// barrier between groups of indices: the calling thread reports whatever has finished each
+// time it completes an index of its own, and the rest after the last one.
 template <class Compute, class Report>
 void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Report&& report)
 {
@@ -28,11 +31,13 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
 #endif
     if (count <= 0)
         return;
+    // Small enough that every worker gets dozens of turns, so that none waits long at the end.
+    const int64_t chunk = std::clamp<int64_t>(count / (64 * static_cast<int64_t>(std::max(threads, 1))), 1, 16);
     std::vector<std::atomic<uint8_t>> finished(static_cast<size_t>(count));
-    // Every worker bumps the counter for every index: it gets a cache line of its own, away from
-    // the caller's locals that the workers read.
+    // Every worker bumps the counter: it gets a cache line of its own, away from the caller's
+    // locals that the workers read.
     struct alignas(64) Counter {
-        std::atomic<int32_t> value{0};
+        std::atomic<int64_t> value{0};
     };
     Counter next_index;
     int32_t next_report = 0;
@@ -45,11 +50,15 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
 #endif
     {
         const int worker = worker_index();
-        for (int32_t index = next_index.value.fetch_add(1); index < count; index = next_index.value.fetch_add(1)) {
-            compute(index, worker);
-            finished[index].store(1, std::memory_order_release);
-            if (worker == 0)
-                report_finished();
+        for (int64_t first = next_index.value.fetch_add(chunk); first < count;
+             first = next_index.value.fetch_add(chunk)) {
+            const int32_t last = static_cast<int32_t>(std::min<int64_t>(count, first + chunk));
+            for (int32_t index = static_cast<int32_t>(first); index < last; ++index) {
+                compute(index, worker);
+                finished[index].store(1, std::memory_order_release);
+                if (worker == 0)
+                    report_finished();
+            }
         }
     }
     report_finished();

@@ -31,11 +31,11 @@ void DetectionParams::build_filter_table()
     for (size_t i = 0; i < ring_counts.size(); ++i) {
         if (i > 0 && ring_counts[i] == ring_counts[i - 1])
             continue;
-        FilterSpec spec;
-        spec.rings = ring_counts[i];
-        spec.radius = static_cast<float>(spec.rings) * epsilon;
-        filter_table.push_back(spec);
-        std::cout << "filter" << kept << " first = " << spec.rings << " second " << spec.radius << std::endl;
+        FilterSpec entry;
+        entry.rings = ring_counts[i];
+        entry.radius = static_cast<float>(entry.rings) * epsilon;
+        filter_table.push_back(entry);
+        std::cout << "filter" << kept << " first = " << entry.rings << " second " << entry.radius << std::endl;
         ++kept;
     }
 }

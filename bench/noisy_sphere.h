@@ -19,9 +19,9 @@ struct NoisySphere {
 inline NoisySphere make_noisy_sphere(int levels, float noise = 0.01f)
 {
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-    std::vector<std::array<double, 3>> points = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0},
-                                                 {0, -1, t}, {0, 1, t},  {0, -1, -t}, {0, 1, -t},
-                                                 {t, 0, -1}, {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<std::array<double, 3>> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                                                 {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                                                 {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
     std::vector<std::array<int32_t, 3>> triangles = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
                                                      {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                                                      {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
@@ -67,8 +67,8 @@ inline NoisySphere make_noisy_sphere(int levels, float noise = 0.01f)
     sphere.points.reserve(points.size());
     for (const auto& p : points) {
         const double scale = 1.0 + noise * offset(generator);
-        sphere.points.push_back({static_cast<float>(p[0] * scale), static_cast<float>(p[1] * scale),
-                                 static_cast<float>(p[2] * scale)});
+        sphere.points.push_back(
+            {static_cast<float>(p[0] * scale), static_cast<float>(p[1] * scale), static_cast<float>(p[2] * scale)});
     }
     sphere.triangles = std::move(triangles);
     return sphere;

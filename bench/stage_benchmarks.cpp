@@ -48,8 +48,8 @@ struct MeshSource {
 const std::vector<MeshSource>& mesh_sources()
 {
     static const std::vector<MeshSource> sources = {
-        {"bunny", "bunny.off", 0},  {"spot", "spot.obj", 0},   {"camelhead", "camelhead.off", 0},
-        {"sphere10k", "", 5},       {"sphere40k", "", 6},      {"sphere160k", "", 7},
+        {"bunny", "bunny.off", 0}, {"spot", "spot.obj", 0}, {"camelhead", "camelhead.off", 0},
+        {"sphere10k", "", 5},      {"sphere40k", "", 6},    {"sphere160k", "", 7},
     };
     return sources;
 }
@@ -173,8 +173,8 @@ double mesh_and_records_mib(const MyMesh& mesh)
     const double vertex_bytes = 4 + 12 + 12 + 3;  // outgoing halfedge, point, normal, colour
     const double edge_bytes = 2 * 16;             // two halfedges: face, vertex, next, prev
     const double face_bytes = 4 + 12;             // halfedge, normal
-    const double mesh_bytes = vertex_bytes * trimesh.n_vertices() + edge_bytes * trimesh.n_edges() +
-                              face_bytes * trimesh.n_faces();
+    const double mesh_bytes =
+        vertex_bytes * trimesh.n_vertices() + edge_bytes * trimesh.n_edges() + face_bytes * trimesh.n_faces();
     const double record_bytes = sizeof(VertexNeighbour) + 3 * 32;
     return (mesh_bytes + record_bytes * mesh.vnv.size()) / (1024.0 * 1024.0);
 }
@@ -473,8 +473,8 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("VertexStagePlain/" + mesh + "/threads:1").c_str(), vertex_stage_plain, source)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
-                                     non_maximum_suppression, source)
+        benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(), non_maximum_suppression,
+                                     source)
             ->Unit(benchmark::kMillisecond);
         for (int threads : thread_counts) {
             const std::string suffix = "/" + mesh + "/threads:" + std::to_string(threads);

@@ -56,7 +56,8 @@ TEST(ForEachIndexInOrder, ReportsEveryIndexOnceInOrderOnTheCallerAfterItsCompute
 TEST(ForEachIndexInOrder, NoIndexCallsNothing)
 {
     int calls = 0;
-    for_each_index_in_order(0, 4, [&](int32_t, int) { ++calls; }, [&](int32_t) { ++calls; });
+    for_each_index_in_order(
+        0, 4, [&](int32_t, int) { ++calls; }, [&](int32_t) { ++calls; });
     EXPECT_EQ(calls, 0);
 }
 

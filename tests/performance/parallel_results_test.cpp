@@ -109,15 +109,12 @@ TEST_P(ReferenceRunWithThreads, EveryWorkerCountReproducesTheReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleMeshes, ReferenceRunWithThreads,
-                         testing::Values(ReferenceRun{"bunny", "bunny.off", {}},
-                                         ReferenceRun{"camelhead", "camelhead.off", {}},
-                                         ReferenceRun{"camelhead_params7", "camelhead.off",
-                                                      {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
-                                         ReferenceRun{"spot_params1", "spot.obj", {20}}),
-                         [](const testing::TestParamInfo<ReferenceRun>& run_info) {
-                             return std::string(run_info.param.folder);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SampleMeshes, ReferenceRunWithThreads,
+    testing::Values(ReferenceRun{"bunny", "bunny.off", {}}, ReferenceRun{"camelhead", "camelhead.off", {}},
+                    ReferenceRun{"camelhead_params7", "camelhead.off", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
+                    ReferenceRun{"spot_params1", "spot.obj", {20}}),
+    [](const testing::TestParamInfo<ReferenceRun>& run_info) { return std::string(run_info.param.folder); });
 
 // The bunny with unreferenced vertices appended, spread over several blocks of the per-vertex
 // stage so that their messages interleave with the progress lines.

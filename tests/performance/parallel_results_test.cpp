@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -116,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReferenceRun{"spot_params1", "spot.obj", {20}}),
     [](const testing::TestParamInfo<ReferenceRun>& run_info) { return std::string(run_info.param.folder); });
 
-// The bunny with unreferenced vertices appended, spread over several blocks of the per-vertex
-// stage so that their messages interleave with the progress lines.
+// The bunny with unreferenced vertices inserted among its own, so that their messages fall
+// between, before and right after the progress lines.
 TEST(ParallelDetection, IsolatedVertexLinesKeepVertexOrder)
 {
     fixtures::ScopedTempDir directory;
@@ -136,7 +138,7 @@ TEST(ParallelDetection, IsolatedVertexLinesKeepVertexOrder)
         in >> corners >> t[0] >> t[1] >> t[2];
     }
     ASSERT_TRUE(in);
-    // Isolated vertices among the first of a block, mid-block, on a progress line and last.
+    // Isolated vertices first, early, on a progress line and right after it, midway and near the end.
     const std::vector<size_t> isolated_at = {0, 3, 500, 501, 1234, 1841};
     std::vector<std::array<float, 3>> with_isolated;
     std::vector<int> new_index;

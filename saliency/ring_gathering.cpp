@@ -111,8 +111,9 @@ void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorks
                 if (stamps[neighbour] == generation)
                     continue;  // the seed is marked too
                 const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
-                // A vertex outside every filter is dropped wherever it is met, since its distance
-                // is to the seed: marking it spares the distance at every later meeting.
+                // A vertex dropped below lies outside the current filter and every later one; the
+                // current filter only moves up, so it would be dropped at every later meeting too.
+                // Marking it now spares its distance then.
                 stamps[neighbour] = generation;
                 if (distance < band_radius) {
                     itervec.push_back({-1, current, distance, neighbour});

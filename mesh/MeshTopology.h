@@ -8,8 +8,8 @@
 // vertex's neighbours in vertex-vertex circulation order (from the outgoing halfedge, then
 // next(opposite(h))), as a compressed adjacency table. An isolated vertex has no neighbours.
 struct MeshTopology {
-    std::vector<float> points;       // 3 floats per vertex
-    std::vector<uint32_t> offsets;   // neighbours of v: [offsets[v], offsets[v + 1])
+    std::vector<float> points;      // 3 floats per vertex
+    std::vector<uint32_t> offsets;  // neighbours of v: [offsets[v], offsets[v + 1])
     std::vector<int32_t> neighbours;
 
     int32_t vertex_count() const { return static_cast<int32_t>(offsets.empty() ? 0 : offsets.size() - 1); }

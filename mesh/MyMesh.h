@@ -44,8 +44,8 @@ public:
     void compute_mesh_resolution();
 
     // Processing driver (pipeline/).
-    void detect_salient_vertices(DetectionParams& params, const std::string& file_name,
-                                 bool write_diagnostics, bool write_cache);
+    void detect_salient_vertices(DetectionParams& params, const std::string& file_name, bool write_diagnostics,
+                                 bool write_cache);
 
     // Result matrices (mesh/): vertex count of the face and its vertices in face-vertex
     // circulation order.

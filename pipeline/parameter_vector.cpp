@@ -54,8 +54,9 @@ bool apply_parameter_vector(DetectionParams& params, const double* values, size_
     // The count sits first in a one-value vector and fourth otherwise; p7 is an integer.
     const size_t count_position = columns == 1 ? 0 : 3;
     for (size_t i = 0; i < columns; ++i) {
-        const bool usable = i == count_position ? fits_count(values[i]) : i == 6 ? fits_int32(values[i])
-                                                                                 : fits_float(values[i]);
+        const bool usable = i == count_position ? fits_count(values[i])
+                            : i == 6            ? fits_int32(values[i])
+                                                : fits_float(values[i]);
         if (!usable) {
             error = bad_value(i, values[i]);
             return false;

@@ -32,7 +32,6 @@ struct alignas(64) RingWorkspace {
     std::vector<std::vector<RingEntry>> filter_buckets;
     std::vector<uint8_t> visit_stamp;
     uint8_t generation = 0;
-    std::vector<float> sums;   // the filters' weighted sums, reused by compute_scale_map
     std::vector<float> radii;  // the filters' radii, side by side
 
     // Prepares the marks for a new seed on a mesh of `vertex_count` vertices.

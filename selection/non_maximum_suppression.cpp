@@ -35,9 +35,8 @@ void MyMesh::non_maximum_suppression(const DetectionParams& params)
     }
     // The best remaining candidate is always the first of this order that is still a
     // candidate: values descending, ties to the lower index. Candidates never come back.
-    std::stable_sort(candidates.begin(), candidates.end(), [&](int32_t a, int32_t b) {
-        return vnv[a].United_scalevalue > vnv[b].United_scalevalue;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int32_t a, int32_t b) { return vnv[a].United_scalevalue > vnv[b].United_scalevalue; });
 
     RegionWorkspace workspace;
     int32_t count = 0;

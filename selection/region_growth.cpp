@@ -25,9 +25,8 @@ void collect_region_into(const MeshTopology& topology, float radius, int32_t cen
     // The centre is not visited at the start: it is met again from its first expanded
     // neighbour and joins its own region whenever a neighbour lies within the radius.
     const float* centre_point = topology.point(centre);
-    grow_region(topology, centre, workspace, [&](int32_t vertex) {
-        return radius > point_distance(centre_point, topology.point(vertex));
-    });
+    grow_region(topology, centre, workspace,
+                [&](int32_t vertex) { return radius > point_distance(centre_point, topology.point(vertex)); });
 }
 
 void MyMesh::collect_region(float radius, TriMesh::VertexHandle centre, std::vector<RegionEntry>& out)

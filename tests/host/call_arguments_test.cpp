@@ -7,42 +7,14 @@
 #include <vector>
 
 #include "host/call_arguments.h"
+#include "parameter_settings.h"
 #include "pipeline/parameter_vector.h"
 
 namespace {
 
-struct Settings {
-    float epsilon_factor;
-    float inhibition_ratio;
-    float inhibition_radius_factor;
-    int32_t max_salient_vertices;
-    float nms_ratio;
-    float nms_radius_factor;
-    int32_t boundary_radius_factor;
-
-    bool operator==(const Settings& o) const
-    {
-        return std::tie(epsilon_factor, inhibition_ratio, inhibition_radius_factor, max_salient_vertices, nms_ratio,
-                        nms_radius_factor, boundary_radius_factor) ==
-               std::tie(o.epsilon_factor, o.inhibition_ratio, o.inhibition_radius_factor, o.max_salient_vertices,
-                        o.nms_ratio, o.nms_radius_factor, o.boundary_radius_factor);
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Settings& s)
-{
-    return out << "{" << s.epsilon_factor << ", " << s.inhibition_ratio << ", " << s.inhibition_radius_factor << ", "
-               << s.max_salient_vertices << ", " << s.nms_ratio << ", " << s.nms_radius_factor << ", "
-               << s.boundary_radius_factor << "}";
-}
-
-Settings settings_of(const DetectionParams& p)
-{
-    return {p.epsilon_factor, p.inhibition_ratio,  p.inhibition_radius_factor, p.max_salient_vertices,
-            p.nms_ratio,      p.nms_radius_factor, p.boundary_radius_factor};
-}
-
-const Settings record_defaults = {0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 7};
+using fixtures::Settings;
+using fixtures::record_defaults;
+using fixtures::settings_of;
 
 // What the parameter vector itself says about these values.
 std::string vector_error(const std::vector<double>& values)

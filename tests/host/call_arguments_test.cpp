@@ -12,8 +12,8 @@
 
 namespace {
 
-using fixtures::Settings;
 using fixtures::record_defaults;
+using fixtures::Settings;
 using fixtures::settings_of;
 
 // What the parameter vector itself says about these values.

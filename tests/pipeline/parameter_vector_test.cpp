@@ -6,14 +6,14 @@
 #include <tuple>
 #include <vector>
 
-#include "pipeline/DetectionParams.h"
 #include "parameter_settings.h"
+#include "pipeline/DetectionParams.h"
 #include "pipeline/parameter_vector.h"
 
 namespace {
 
-using fixtures::Settings;
 using fixtures::record_defaults;
+using fixtures::Settings;
 using fixtures::settings_of;
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();

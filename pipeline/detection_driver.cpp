@@ -46,7 +46,8 @@ void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string&
             vertex_count, threads,
             [&](int32_t j, int worker) {
                 const auto start = std::chrono::steady_clock::now();
-                VertexNeighbour record(params);
+                // compute_vertex_record builds the record from the parameters itself.
+                VertexNeighbour record;
                 const bool computed = compute_vertex_record(j, params, workspaces[worker], record);
                 record.is_processed = true;
                 const auto end = std::chrono::steady_clock::now();

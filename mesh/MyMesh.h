@@ -23,6 +23,7 @@ using MeshColor = TriMesh::Color;
 
 struct RingNeighbourhood;
 struct RingWorkspace;
+struct ScaleMapScratch;
 struct RegionEntry;
 
 // Progress of a long stage, for front ends that show it; never called from worker threads.
@@ -92,6 +93,8 @@ public:
     // Workspace forms of the per-vertex stage used by the driver's workers: they read
     // `topology` (refreshed by the caller) and have no side effect on the mesh or the console.
     void gather_rings(int32_t seed, const DetectionParams& params, RingWorkspace& workspace) const;
+    void compute_scale_map(const RingNeighbourhood& rings, const DetectionParams& params, VertexNeighbour& record,
+                           ScaleMapScratch& scratch) const;
     // Fills `record` and returns true, or returns false for a vertex that needs the isolated record.
     bool compute_vertex_record(int32_t vertex, const DetectionParams& params, RingWorkspace& workspace,
                                VertexNeighbour& record) const;

@@ -22,6 +22,21 @@ struct RingNeighbourhood {
     bool invalid_neighbour = false;
 };
 
+// Weighted coordinate sums and weight sum of one ring filter.
+struct FilterSums {
+    float x, y, z, weight;
+};
+
+// Scratch storage of the ring filters: the entries' squared distances and positions side by
+// side, every filter's weights (filter m's from row_start[m]) and the filters' sums.
+struct ScaleMapScratch {
+    std::vector<float> squared, x, y, z;
+    std::vector<size_t> prefix_end;
+    std::vector<size_t> row_start;
+    std::vector<float> weights;
+    std::vector<FilterSums> sums;
+};
+
 // Scratch storage of the ring gathering, reused from one seed to the next by one worker.
 // Visit marks are generation stamps: a seed starts by moving to the next generation, and the
 // marks are cleared only once in 255 seeds, so starting a seed costs almost nothing
@@ -33,6 +48,7 @@ struct alignas(64) RingWorkspace {
     std::vector<uint8_t> visit_stamp;
     uint8_t generation = 0;
     std::vector<float> radii;  // the filters' radii, side by side
+    ScaleMapScratch scale_map;
 
     // Prepares the marks for a new seed on a mesh of `vertex_count` vertices.
     void start_seed(int32_t vertex_count, size_t filter_count);

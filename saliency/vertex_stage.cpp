@@ -29,7 +29,7 @@ bool MyMesh::compute_vertex_record(int32_t vertex, const DetectionParams& params
         return false;
     record = VertexNeighbour(params);
     fill_seed(trimesh, TriMesh::VertexHandle(vertex), record.seed);
-    compute_scale_map(workspace.rings, params, record);
+    compute_scale_map(workspace.rings, params, record, workspace.scale_map);
     return true;
 }
 

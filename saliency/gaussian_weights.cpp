@@ -1,0 +1,197 @@
+#include "saliency/gaussian_weights.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORAQUIN_VECTOR_EXP 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+void scalar_weights(const float* squared, float denominator, float* weights, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        weights[i] = std::exp(-(squared[i] / denominator));
+}
+
+#ifdef MORAQUIN_VECTOR_EXP
+
+// The C library's expf on processors with FMA: x * 32 / ln 2 = k + r with k rounded to an
+// integer by adding 1.5 * 2^52, exp(x) = 2^(k/32) * p(r) with a cubic p, all in double and
+// rounded to float once at the end. The constants, the table and every fused operation below
+// are that routine's; the exhaustive test holds the two equal for every float.
+
+// 2^(i/32) rounded to double, with i << 47 taken off its bits, so that adding k << 47 to entry
+// k mod 32 gives 2^(k/32) for any integer k in range.
+alignas(64) constexpr uint64_t exp2_table[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+};
+constexpr double scaled_inverse_ln2 = 0x1.71547652b82fep+5;  // 32 / ln 2
+constexpr double rounding_shift = 0x1.8p+52;
+constexpr double cubic[3] = {0x1.c6af84b912394p-20, 0x1.ebfce50fac4f3p-13, 0x1.62e42ff0c52d6p-6};
+// Arguments whose top twelve bits (sign aside) reach those of 88 take the library's own path:
+// overflow, underflow, infinities and NaNs.
+constexpr int32_t last_plain_top_bits = 0x42a;
+
+// The table split into the low and the high 32 bits of its entries, eight to a vector, for
+// lookups by permutation.
+struct SplitTable {
+    alignas(32) uint32_t low[32];
+    alignas(32) uint32_t high[32];
+};
+constexpr SplitTable split_exp2_table = [] {
+    SplitTable split{};
+    for (int i = 0; i < 32; ++i) {
+        split.low[i] = static_cast<uint32_t>(exp2_table[i]);
+        split.high[i] = static_cast<uint32_t>(exp2_table[i] >> 32);
+    }
+    return split;
+}();
+
+// Entry index[i] (0 to 31) of a 32-entry table held as four vectors of eight.
+inline __attribute__((target("avx2,fma"), always_inline)) __m256i lookup32(const uint32_t* table, __m256i index)
+{
+    const __m256i part0 =
+        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
+    const __m256i part1 =
+        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), index);
+    const __m256i part2 =
+        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 16)), index);
+    const __m256i part3 =
+        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 24)), index);
+    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
+    const __m256 first_half = _mm256_blendv_ps(_mm256_castsi256_ps(part0), _mm256_castsi256_ps(part1), bit3);
+    const __m256 second_half = _mm256_blendv_ps(_mm256_castsi256_ps(part2), _mm256_castsi256_ps(part3), bit3);
+    return _mm256_castps_si256(_mm256_blendv_ps(first_half, second_half, bit4));
+}
+
+// The library routine on eight arguments, four in each double-precision half.
+inline __attribute__((target("avx2,fma"), always_inline)) __m256 exp8(__m256 x)
+{
+    const __m256d scale = _mm256_set1_pd(scaled_inverse_ln2);
+    const __m256d shift = _mm256_set1_pd(rounding_shift);
+    const __m256d xd[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
+    __m256d shifted[2], r[2];
+    for (int half = 0; half < 2; ++half) {
+        shifted[half] = _mm256_fmadd_pd(scale, xd[half], shift);
+        const __m256d kd = _mm256_sub_pd(shifted[half], shift);
+        r[half] = _mm256_fmsub_pd(scale, xd[half], kd);
+    }
+    // k mod 32 of all eight lanes, from the low words of the shifted values.
+    const __m256 low_words =
+        _mm256_shuffle_ps(_mm256_castpd_ps(shifted[0]), _mm256_castpd_ps(shifted[1]), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256i index = _mm256_and_si256(
+        _mm256_permute4x64_epi64(_mm256_castps_si256(low_words), _MM_SHUFFLE(3, 1, 2, 0)), _mm256_set1_epi32(31));
+    const __m256i low = lookup32(split_exp2_table.low, index);
+    const __m256i high = lookup32(split_exp2_table.high, index);
+    const __m256i pairs_a = _mm256_unpacklo_epi32(low, high);  // lanes 0, 1, 4, 5
+    const __m256i pairs_b = _mm256_unpackhi_epi32(low, high);  // lanes 2, 3, 6, 7
+    const __m256i entries[2] = {_mm256_permute2x128_si256(pairs_a, pairs_b, 0x20),
+                                _mm256_permute2x128_si256(pairs_a, pairs_b, 0x31)};
+    __m128 result[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256i k = _mm256_castpd_si256(shifted[half]);
+        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entries[half], _mm256_slli_epi64(k, 47)));
+        const __m256d high_terms = _mm256_fmadd_pd(r[half], _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
+        const __m256d r2 = _mm256_mul_pd(r[half], r[half]);
+        __m256d y = _mm256_fmadd_pd(r[half], _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
+        y = _mm256_fmadd_pd(high_terms, r2, y);
+        y = _mm256_mul_pd(y, power);
+        result[half] = _mm256_cvtpd_ps(y);
+    }
+    return _mm256_set_m128(result[1], result[0]);
+}
+
+__attribute__((target("avx2,fma"))) void vector_weights(const float* squared, float denominator, float* weights,
+                                                        size_t count)
+{
+    const __m256 divisor = _mm256_set1_ps(denominator);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256i top_mask = _mm256_set1_epi32(0x7ff);
+    const __m256i plain_limit = _mm256_set1_epi32(last_plain_top_bits);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 argument = _mm256_xor_ps(_mm256_div_ps(_mm256_loadu_ps(squared + i), divisor), sign);
+        const __m256i top = _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(argument), 20), top_mask);
+        const int special = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(top, plain_limit)));
+        _mm256_storeu_ps(weights + i, exp8(argument));
+        if (special != 0) {
+            for (int lane = 0; lane < 8; ++lane)
+                if (special & (1 << lane))
+                    weights[i + lane] = std::exp(-(squared[i + lane] / denominator));
+        }
+    }
+    scalar_weights(squared + i, denominator, weights + i, count - i);
+}
+
+bool processor_has_vector_form()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// Compares the vector form with std::exp on arguments spread over every float bit pattern,
+// both signs, the special ones included.
+bool vector_form_matches_library()
+{
+    constexpr uint32_t samples = 1u << 18;
+    constexpr uint32_t stride = 16381;  // samples * stride just below 2^32
+    std::vector<float> squared(samples), expected(samples), actual(samples);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const uint32_t bits = i * stride;
+        float argument;
+        std::memcpy(&argument, &bits, sizeof argument);
+        squared[i] = -argument;
+    }
+    scalar_weights(squared.data(), 1.0f, expected.data(), samples);
+    vector_weights(squared.data(), 1.0f, actual.data(), samples);
+    return std::memcmp(expected.data(), actual.data(), samples * sizeof(float)) == 0;
+}
+
+#endif
+
+}  // namespace
+
+bool gaussian_weights_vectorised()
+{
+#ifdef MORAQUIN_VECTOR_EXP
+    static const bool usable = processor_has_vector_form() && vector_form_matches_library();
+    return usable;
+#else
+    return false;
+#endif
+}
+
+bool gaussian_weights_vector_form(const float* squared, float denominator, float* weights, size_t count)
+{
+#ifdef MORAQUIN_VECTOR_EXP
+    if (!processor_has_vector_form())
+        return false;
+    vector_weights(squared, denominator, weights, count);
+    return true;
+#else
+    (void)squared, (void)denominator, (void)weights, (void)count;
+    return false;
+#endif
+}
+
+void gaussian_weights(const float* squared, float denominator, float* weights, size_t count)
+{
+#ifdef MORAQUIN_VECTOR_EXP
+    if (gaussian_weights_vectorised()) {
+        vector_weights(squared, denominator, weights, count);
+        return;
+    }
+#endif
+    scalar_weights(squared, denominator, weights, count);
+}

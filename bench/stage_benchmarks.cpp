@@ -50,7 +50,8 @@ const std::vector<MeshSource>& mesh_sources()
 {
     static const std::vector<MeshSource> sources = {
         {"bunny", "bunny.off", 0}, {"spot", "spot.obj", 0}, {"camelhead", "camelhead.off", 0},
-        {"sphere10k", "", 5},      {"sphere40k", "", 6},    {"sphere160k", "", 7},
+        {"horse", "horse.ply", 0}, {"sphere10k", "", 5},    {"sphere40k", "", 6},
+        {"sphere160k", "", 7},
     };
     return sources;
 }

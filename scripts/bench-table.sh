@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build-bench}
-meshes=${MESHES:-"bunny spot camelhead sphere10k sphere40k sphere160k"}
+meshes=${MESHES:-"bunny spot camelhead horse sphere10k sphere40k sphere160k"}
 repetitions=${REPETITIONS:-1}
 cores=$(nproc)
 

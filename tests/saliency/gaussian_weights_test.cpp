@@ -10,6 +10,20 @@
 
 namespace {
 
+// Under the sanitizers the sweep takes every 61st block of 2^20 consecutive patterns (the
+// instrumented loops are twenty times slower); the plain build sweeps them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t block_step = 61;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int64_t block_step = 61;
+#else
+constexpr int64_t block_step = 1;
+#endif
+#else
+constexpr int64_t block_step = 1;
+#endif
+
 uint32_t bits_of(float value)
 {
     uint32_t bits;
@@ -34,7 +48,7 @@ TEST(GaussianWeights, VectorFormEqualsLibraryExpForEveryFloat)
     {
         std::vector<float> squared(block), vector_weights(block), library_weights(block);
 #pragma omp for schedule(dynamic)
-        for (int64_t b = 0; b < blocks; ++b) {
+        for (int64_t b = 0; b < blocks; b += block_step) {
             for (uint64_t i = 0; i < block; ++i) {
                 const uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(b) * block + i);
                 float argument;

@@ -25,6 +25,7 @@
 #include "pipeline/parallel.h"
 #include "pipeline/parameter_vector.h"
 #include "saliency/ring_gathering.h"
+#include "saliency/scale_map.h"
 
 namespace {
 
@@ -340,32 +341,20 @@ RingNeighbourhood plain_gather_rings(const MyMesh& mesh, TriMesh::VertexHandle s
     return rings;
 }
 
-constexpr float plain_missing_component = -9999.0f;
-
 // The ring filters of that plain design: every entry, every filter from its range's upward, one
-// std::exp at a time, the positions read from the mesh.
+// std::exp at a time, the positions read from the mesh; the responses as the library forms them.
 void plain_compute_scale_map(const MyMesh& mesh, const RingNeighbourhood& rings, const DetectionParams& params,
                              VertexNeighbour& record)
 {
     const std::vector<FilterSpec>& filters = params.filter_table;
     const size_t filter_count = filters.size();
     const float* seed_point = record.seed.point;
-    const float* normal = record.seed.normals;
-
-    // Per filter: the weighted coordinate sums of the three axes and the weight sum, which is
-    // the same for every axis. The seed enters every filter with weight 1.
-    std::vector<float> coordinate_sums(3 * filter_count);
-    std::vector<float> weight_sums(filter_count, 1.0f);
+    std::vector<FilterSums> sums(filter_count, {seed_point[0], seed_point[1], seed_point[2], 1.0f});
     std::vector<float> weight_denominators(filter_count);
     for (size_t m = 0; m < filter_count; ++m) {
-        for (int axis = 0; axis < 3; ++axis)
-            coordinate_sums[3 * m + axis] = seed_point[axis];
         const float radius = filters[m].radius;
         weight_denominators[m] = (radius * radius) * 0.5f;
     }
-
-    // Each entry of the range of current filter k counts in every filter from k upward. A
-    // filter that never became current has an empty range.
     if (!rings.itervec.empty()) {
         size_t range_start = 0;
         for (size_t k = static_cast<size_t>(rings.first_filter); k < filter_count; ++k) {
@@ -378,44 +367,16 @@ void plain_compute_scale_map(const MyMesh& mesh, const RingNeighbourhood& rings,
                 const float* q = mesh.trimesh.point(TriMesh::VertexHandle(entry.vertex)).data();
                 for (size_t m = k; m < filter_count; ++m) {
                     const float weight = std::exp(-(squared / weight_denominators[m]));
-                    coordinate_sums[3 * m] += weight * q[0];
-                    coordinate_sums[3 * m + 1] += weight * q[1];
-                    coordinate_sums[3 * m + 2] += weight * q[2];
-                    weight_sums[m] += weight;
+                    sums[m].x += weight * q[0];
+                    sums[m].y += weight * q[1];
+                    sums[m].z += weight * q[2];
+                    sums[m].weight += weight;
                 }
             }
             range_start = range_end;
         }
     }
-
-    // Difference of Gaussians of each filter and the first filter with twice its ring count,
-    // projected on the normal.
-    int32_t counter = 0;
-    for (size_t l = 0; l < filter_count; ++l) {
-        size_t partner = l;
-        while (partner < filter_count && filters[partner].rings != 2 * filters[l].rings)
-            ++partner;
-        if (partner < filter_count) {
-            float dog[3];
-            for (int axis = 0; axis < 3; ++axis) {
-                if (weight_sums[l] > 1.0f && weight_sums[partner] > 1.0f)
-                    dog[axis] = coordinate_sums[3 * l + axis] / weight_sums[l] -
-                                coordinate_sums[3 * partner + axis] / weight_sums[partner];
-                else
-                    dog[axis] = plain_missing_component;
-            }
-            float response = 0.0f;
-            if (dog[0] > plain_missing_component && dog[1] > plain_missing_component &&
-                dog[2] > plain_missing_component)
-                response = std::fabs((dog[1] * normal[1] + dog[0] * normal[0]) + dog[2] * normal[2]);
-            // Only other scale sets can pair a filter beyond the per-scale arrays.
-            if (l < static_cast<size_t>(params.num_scales) && l < record.ScaleMap.size())
-                record.ScaleMap[l] = response;
-            ++counter;
-        }
-        if (counter == params.num_scales)
-            break;
-    }
+    scale_map_responses(sums, params, record);
 }
 
 // The per-vertex stage of that plain design, one worker.

@@ -5,6 +5,7 @@
 #include "mesh/MyMesh.h"
 #include "saliency/gaussian_weights.h"
 #include "saliency/ring_gathering.h"
+#include "saliency/scale_map.h"
 
 namespace {
 
@@ -110,7 +111,6 @@ void MyMesh::compute_scale_map(const RingNeighbourhood& rings, const DetectionPa
     const std::vector<FilterSpec>& filters = params.filter_table;
     const size_t filter_count = filters.size();
     const float* seed_point = record.seed.point;
-    const float* normal = record.seed.normals;
 
     // Each entry of the range of current filter k counts in every filter from k upward, and the
     // ranges follow one another in the list from its start: filter m therefore sums the list's
@@ -147,8 +147,14 @@ void MyMesh::compute_scale_map(const RingNeighbourhood& rings, const DetectionPa
     // Per filter: the weighted coordinate sums of the three axes and the weight sum, which is
     // the same for every axis. The seed enters every filter with weight 1.
     ring_filter_sums(filters, seed_point, scratch);
-    const std::vector<FilterSums>& sums = scratch.sums;
+    scale_map_responses(scratch.sums, params, record);
+}
 
+void scale_map_responses(const std::vector<FilterSums>& sums, const DetectionParams& params, VertexNeighbour& record)
+{
+    const std::vector<FilterSpec>& filters = params.filter_table;
+    const size_t filter_count = filters.size();
+    const float* normal = record.seed.normals;
     // Difference of Gaussians of each filter and the first filter with twice its ring count,
     // projected on the normal.
     int32_t counter = 0;

@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "bench/noisy_sphere.h"
-#include "mesh/MyMesh.h"
-#include "pipeline/parallel.h"
+#include "common/parallel.h"
+#include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
 #include "saliency/ring_gathering.h"
 #include "saliency/scale_map.h"
+#include "saliency/vertex_stage.h"
 
 namespace {
 
@@ -82,33 +83,13 @@ void load_mesh(const MeshSource& source, MyMesh& mesh, DetectionParams& params)
     for (auto vertex : trimesh.vertices())
         trimesh.set_color(vertex, MeshColor(0, 0, 0));
     trimesh.update_normals();
-    mesh.compute_bounding_box(params);
-    mesh.compute_mesh_resolution();
-    params.set_epsilon(mesh.epsilon);
-    mesh.vnv.resize(trimesh.n_vertices());
+    mesh.prepare(params);
 }
 
 // Every vertex's record, computed as the driver computes them when there is no cache file.
-void compute_records(MyMesh& mesh, const DetectionParams& params, std::vector<RingWorkspace>& workspaces)
+void compute_records(MyMesh& mesh, const DetectionParams& params)
 {
-    mesh.refresh_topology();
-    const int32_t vertex_count = static_cast<int32_t>(mesh.trimesh.n_vertices());
-    std::vector<uint8_t> isolated(static_cast<size_t>(vertex_count));
-    for_each_index_in_order(
-        vertex_count, static_cast<int>(workspaces.size()),
-        [&](int32_t j, int worker) {
-            VertexNeighbour record(params);
-            isolated[j] = mesh.compute_vertex_record(j, params, workspaces[worker], record) ? 0 : 1;
-            record.is_processed = true;
-            if (!isolated[j])
-                mesh.vnv[j] = std::move(record);
-        },
-        [&](int32_t j) {
-            if (isolated[j]) {
-                mesh.vnv[j] = mesh.isolated_vertex_neighbour(TriMesh::VertexHandle(j), params);
-                mesh.vnv[j].is_processed = true;
-            }
-        });
+    compute_vertex_records(mesh.view(), params, 0, mesh.view().vertex_count(), mesh.vnv.data(), std::cout);
 }
 
 // A loaded mesh with its records as they are where the timed selection stages start.
@@ -131,8 +112,8 @@ PreparedMesh& prepared_mesh(const MeshSource& source)
         apply_default_parameters(params);
         load_mesh(source, mesh, params);
         SilencedConsole silenced;
-        std::vector<RingWorkspace> workspaces(static_cast<size_t>(worker_count(0)));
-        compute_records(mesh, params, workspaces);
+        params.threads = 0;
+        compute_records(mesh, params);
         entry->computed = mesh.vnv;
         mesh.compute_scale_maxima(params);
         mesh.normalize_scale_maps(params);
@@ -186,14 +167,14 @@ double mesh_and_records_mib(const MyMesh& mesh)
 void ring_gathering(benchmark::State& state, const MeshSource& source)
 {
     PreparedMesh& prepared = prepared_mesh(source);
-    MyMesh& mesh = prepared.mesh;
+    const MeshView& view = prepared.mesh.view();
     RingWorkspace workspace;
-    const int32_t vertex_count = mesh.topology.vertex_count();
+    const int32_t vertex_count = view.vertex_count();
     for (auto _ : state) {
         for (int32_t j = 0; j < vertex_count; ++j) {
-            if (mesh.topology.isolated(j))
+            if (view.isolated(j))
                 continue;
-            mesh.gather_rings(j, prepared.params, workspace);
+            gather_rings(view, prepared.params.filter_table, j, workspace);
             benchmark::DoNotOptimize(workspace.rings.itervec.data());
         }
     }
@@ -204,10 +185,10 @@ void ring_gathering(benchmark::State& state, const MeshSource& source)
 void vertex_stage(benchmark::State& state, const MeshSource& source, int threads)
 {
     PreparedMesh& prepared = prepared_mesh(source);
-    std::vector<RingWorkspace> workspaces(static_cast<size_t>(worker_count(threads)));
+    prepared.params.threads = threads;
     SilencedConsole silenced;
     for (auto _ : state)
-        compute_records(prepared.mesh, prepared.params, workspaces);
+        compute_records(prepared.mesh, prepared.params);
     set_rate(state, prepared.mesh.vnv.size());
 }
 
@@ -220,8 +201,9 @@ void vertex_stage_fresh_storage(benchmark::State& state, const MeshSource& sourc
     PreparedMesh& prepared = prepared_mesh(source);
     MyMesh& mesh = prepared.mesh;
     const DetectionParams& params = prepared.params;
-    RingWorkspace workspace;
-    const int32_t vertex_count = mesh.topology.vertex_count();
+    const VertexStage stage(mesh.view(), params);
+    VertexStageWorkspace workspace;
+    const int32_t vertex_count = mesh.view().vertex_count();
     for (auto _ : state) {
         for (int32_t j = 0; j < vertex_count; ++j) {
             std::vector<RingEntry> itervec;
@@ -234,7 +216,7 @@ void vertex_stage_fresh_storage(benchmark::State& state, const MeshSource& sourc
             benchmark::DoNotOptimize(filter_buckets.data());
             benchmark::DoNotOptimize(visit_flags);
             VertexNeighbour record(params);
-            if (mesh.compute_vertex_record(j, params, workspace, record))
+            if (stage.compute(j, workspace, record))
                 mesh.vnv[j] = std::move(record);
         }
     }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 // What one invocation of the command line asks for, decoded from argv and nothing else.
 struct CommandLineOptions {

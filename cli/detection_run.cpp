@@ -13,8 +13,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/result_output.h"
-#include "mesh/MyMesh.h"
-#include "mesh/mesh_file_check.h"
+#include "pipeline/MyMesh.h"
 
 namespace {
 
@@ -112,9 +111,10 @@ bool check_output_file(const std::string& path, std::string& error)
 
 bool check_mesh_file(const std::string& path, std::string& error)
 {
-    std::string reason;
-    if (!mesh_file_is_safe_to_read(path, reason)) {
-        error = "moraquin: cannot read mesh '" + path + "': " + reason;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "moraquin: cannot read mesh '" + path + "': " +
+                (std::filesystem::exists(path) ? "not a regular file" : "no such file");
         return false;
     }
     const int fd = open(path.c_str(), O_RDONLY);
@@ -143,12 +143,14 @@ int run_detection(const CommandLineOptions& options)
 
     MyMesh mesh;
     {
+        // The loader checks the content before OpenMesh's reader sees it; its reason names
+        // what is wrong.
         HeldErrors held;
-        const bool loaded = mesh.load_from_file(options.mesh_path, params);
+        std::string reason;
+        const bool loaded = mesh.load_from_file(options.mesh_path, params, &reason);
         const std::string said = held.release();
         if (!loaded)
-            return fail(exit_file_error,
-                        "moraquin: cannot read mesh '" + options.mesh_path + "': the file holds no usable mesh");
+            return fail(exit_file_error, "moraquin: cannot read mesh '" + options.mesh_path + "': " + reason);
         std::cerr << said;
     }
 
@@ -156,16 +158,16 @@ int run_detection(const CommandLineOptions& options)
         // The bar lives on standard error, and only where a person watches it.
         std::optional<ProgressBar> bar;
         std::optional<BarAwareOutput> output;
+        ProgressCallback progress;
         if (!options.quiet && isatty(STDERR_FILENO)) {
             const bool shares_terminal = isatty(STDOUT_FILENO) != 0;
             bar.emplace(std::cerr, shares_terminal);
             if (shares_terminal)
                 output.emplace(std::cout, *bar);
-            mesh.progress = [&bar](Stage stage, size_t done, size_t total) { bar->update(stage, done, total); };
+            progress = [&bar](Stage stage, size_t done, size_t total) { bar->update(stage, done, total); };
         }
         mesh.detect_salient_vertices(params, mesh_file_name(options.mesh_path), options.diagnostics,
-                                     options.write_cache);
-        mesh.progress = nullptr;
+                                     options.write_cache, progress);
     }
 
     print_salient_summary(mesh.vnv, std::cout);

@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <string>
 
-#include "mesh/MyMesh.h"
+#include "pipeline/detection_driver.h"
 
 // One line of the progress display: stage name, bar, count, percentage, vertices per second and
 // time left, fitted into `width` columns (the bar shrinks first). Empty when nothing fits.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/MyMesh.h"
+#include "pipeline/MyMesh.h"
 
 // The salient vertices in the order the selection picks them: descending saliency, ties to the
 // lower index.

@@ -13,7 +13,7 @@
 #include <streambuf>
 #include <string>
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 #include "pipeline/parameter_vector.h"
 
 namespace fuzz {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "mesh/MyMesh.h"
+#include "pipeline/MyMesh.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

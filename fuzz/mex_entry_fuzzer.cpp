@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/hostless_mex.h"
+#include "hostless/hostless_mex.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "mesh/MyMesh.h"
+#include "pipeline/MyMesh.h"
 
 namespace {
 

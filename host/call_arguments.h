@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 // Messages that end a call.
 extern const char* const input_count_message;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #if defined(MORAQUIN_HOSTLESS_MEX)
-#include "host/hostless_mex_api.h"
+#include "hostless/hostless_mex_api.h"
 #else
 #include "mex.h"
 #endif
@@ -21,7 +21,7 @@
 #include "host/call_arguments.h"
 #include "host/host_console.h"
 #include "host/result_matrices.h"
-#include "mesh/MyMesh.h"
+#include "pipeline/MyMesh.h"
 
 #if defined(_WIN32)
 #define MORAQUIN_MEX_EXPORT __declspec(dllexport)

@@ -1,6 +1,6 @@
 #include "host/result_matrices.h"
 
-#include "mesh/MyMesh.h"
+#include "pipeline/MyMesh.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "mesh/MyMesh.h"
+#include "mesh/mesh_loading.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iostream>
-#include <string>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
@@ -26,62 +25,62 @@ bool has_non_finite_vertex(const TriMesh& mesh)
 
 }  // namespace
 
-bool MyMesh::load_from_file(const std::string& path, DetectionParams& params)
+bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
 {
-    trimesh.request_vertex_normals();
-    trimesh.request_face_normals();
-    trimesh.request_vertex_colors();
+    mesh.request_vertex_normals();
+    mesh.request_face_normals();
+    mesh.request_vertex_colors();
 
     // OpenMesh's readers trust what a file says: a file they would loop on, crash or abort on is
     // refused before they see it (mesh_file_check.h), and what they throw counts as a failed read.
-    // The error stream gets the one line below whatever the reason; mesh_file_is_safe_to_read
-    // tells a caller that wants to know more.
+    std::string problem;
     bool read = false;
-    std::string reason;
-    if (mesh_file_is_safe_to_read(path, reason)) {
+    if (mesh_file_is_safe_to_read(path, problem)) {
         OpenMesh::IO::Options options;
         try {
-            read = OpenMesh::IO::read_mesh(trimesh, path, options);
+            read = OpenMesh::IO::read_mesh(mesh, path, options);
         } catch (const std::exception&) {
             read = false;
         }
+        if (!read)
+            problem = "OpenMesh's reader could not read it";
     }
-    // A mesh without vertices has nothing to measure; one with non-finite coordinates has no
-    // meaningful measure.
-    if (read && (trimesh.n_vertices() == 0 || has_non_finite_vertex(trimesh)))
+    if (read && mesh.n_vertices() == 0) {
         read = false;
+        problem = "the file holds no vertex";
+    }
+    if (read && has_non_finite_vertex(mesh)) {
+        read = false;
+        problem = "a vertex has a coordinate that is not a finite number";
+    }
     if (!read) {
-        trimesh.clean();
+        mesh.clean();
         std::cerr << "Error loading mesh from file " << path << std::endl;
+        if (reason != nullptr)
+            *reason = problem;
         return false;
     }
 
     // The readers never fill the colour property with empty options; start every vertex black.
-    for (auto vertex : trimesh.vertices())
-        trimesh.set_color(vertex, MeshColor(0, 0, 0));
-
-    std::cout << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(trimesh.n_vertices())
+    for (auto vertex : mesh.vertices())
+        mesh.set_color(vertex, MeshColor(0, 0, 0));
+    std::cout << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices())
               << std::endl;
-
-    trimesh.update_normals();
-    compute_bounding_box(params);
-    compute_mesh_resolution();
-    params.set_epsilon(epsilon);
-    vnv.resize(trimesh.n_vertices());
+    mesh.update_normals();
     return true;
 }
 
-void MyMesh::compute_bounding_box(const DetectionParams& params)
+void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures)
 {
     double minimum[3] = {0.0, 0.0, 0.0};
     double maximum[3] = {0.0, 0.0, 0.0};
-    if (trimesh.n_vertices() > 0) {
-        const auto& first = trimesh.point(TriMesh::VertexHandle(0));
+    if (mesh.n_vertices() > 0) {
+        const auto& first = mesh.point(TriMesh::VertexHandle(0));
         for (int axis = 0; axis < 3; ++axis)
             minimum[axis] = maximum[axis] = static_cast<double>(first[axis]);
     }
-    for (auto vertex : trimesh.vertices()) {
-        const auto& point = trimesh.point(vertex);
+    for (auto vertex : mesh.vertices()) {
+        const auto& point = mesh.point(vertex);
         for (int axis = 0; axis < 3; ++axis) {
             const double coordinate = static_cast<double>(point[axis]);
             if (coordinate > maximum[axis])
@@ -95,69 +94,53 @@ void MyMesh::compute_bounding_box(const DetectionParams& params)
         const double difference = minimum[axis] - maximum[axis];
         square[axis] = difference * difference;
     }
-    bbox_diagonal = static_cast<float>(std::sqrt((square[1] + square[0]) + square[2]));
-    epsilon = bbox_diagonal * params.epsilon_factor;
-    std::cout << "Boundingbox size " << bbox_diagonal << ", Epsilon = " << epsilon << std::endl;
+    measures.bbox_diagonal = static_cast<float>(std::sqrt((square[1] + square[0]) + square[2]));
+    measures.epsilon = measures.bbox_diagonal * epsilon_factor;
+    std::cout << "Boundingbox size " << measures.bbox_diagonal << ", Epsilon = " << measures.epsilon << std::endl;
 }
 
-void MyMesh::compute_mesh_resolution()
+void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures)
 {
     std::vector<float> lengths;
-    lengths.reserve(trimesh.n_edges());
-    resolution_average = 0.0f;
-    for (auto edge : trimesh.edges()) {
-        const auto vector = trimesh.calc_edge_vector(trimesh.halfedge_handle(edge, 0));
+    lengths.reserve(mesh.n_edges());
+    float average = 0.0f;
+    for (auto edge : mesh.edges()) {
+        const auto vector = mesh.calc_edge_vector(mesh.halfedge_handle(edge, 0));
         const float length = std::sqrt((vector[1] * vector[1] + vector[0] * vector[0]) + vector[2] * vector[2]);
         lengths.push_back(length);
-        resolution_average += length;
+        average += length;
     }
-    // A mesh without edges has no resolution: both measures stay 0.
+    float median = 0.0f;
     if (!lengths.empty()) {
-        resolution_average /= static_cast<float>(trimesh.n_edges());
+        average /= static_cast<float>(mesh.n_edges());
         std::sort(lengths.begin(), lengths.end());
         const size_t n = lengths.size();
-        resolution_median = lengths[n - n / 2 - 1];
-    } else {
-        resolution_median = 0.0f;
+        median = lengths[n - n / 2 - 1];
     }
-    std::cout << " Mesh Resolution_average = " << resolution_average << " Resolution_median = " << resolution_median
-              << std::endl;
+    measures.resolution_average = average;
+    measures.resolution_median = median;
+    std::cout << " Mesh Resolution_average = " << average << " Resolution_median = " << median << std::endl;
 }
 
-std::pair<int32_t, std::vector<int32_t>> MyMesh::face_vertex_indices(int32_t face) const
+bool load_mesh(const std::string& path, DetectionParams& params, TriMesh& mesh, MeshMeasures& measures,
+               std::string* reason)
+{
+    if (!read_mesh_file(path, mesh, reason))
+        return false;
+    compute_bounding_box(mesh, params.epsilon_factor, measures);
+    compute_mesh_resolution(mesh, measures);
+    params.set_epsilon(measures.epsilon);
+    return true;
+}
+
+std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(const TriMesh& mesh, int32_t face)
 {
     std::vector<int32_t> indices;
-    const TriMesh::HalfedgeHandle start = trimesh.halfedge_handle(TriMesh::FaceHandle(face));
+    const TriMesh::HalfedgeHandle start = mesh.halfedge_handle(TriMesh::FaceHandle(face));
     TriMesh::HalfedgeHandle halfedge = start;
     do {
-        indices.push_back(trimesh.to_vertex_handle(halfedge).idx());
-        halfedge = trimesh.next_halfedge_handle(halfedge);
-    } while (halfedge != start && indices.size() <= trimesh.n_vertices());
+        indices.push_back(mesh.to_vertex_handle(halfedge).idx());
+        halfedge = mesh.next_halfedge_handle(halfedge);
+    } while (halfedge != start && indices.size() <= mesh.n_vertices());
     return {static_cast<int32_t>(indices.size()), indices};
-}
-
-void MyMesh::refresh_topology()
-{
-    const size_t n = trimesh.n_vertices();
-    topology.points.resize(3 * n);
-    topology.offsets.assign(n + 1, 0);
-    topology.neighbours.clear();
-    topology.neighbours.reserve(trimesh.n_halfedges());
-    const size_t guard = trimesh.n_halfedges();
-    for (size_t v = 0; v < n; ++v) {
-        const TriMesh::VertexHandle vertex(static_cast<int>(v));
-        const auto& point = trimesh.point(vertex);
-        for (int axis = 0; axis < 3; ++axis)
-            topology.points[3 * v + axis] = point[axis];
-        const TriMesh::HalfedgeHandle start = trimesh.halfedge_handle(vertex);
-        if (start.is_valid()) {
-            TriMesh::HalfedgeHandle halfedge = start;
-            size_t steps = 0;
-            do {
-                topology.neighbours.push_back(trimesh.to_vertex_handle(halfedge).idx());
-                halfedge = trimesh.next_halfedge_handle(trimesh.opposite_halfedge_handle(halfedge));
-            } while (halfedge != start && ++steps < guard);
-        }
-        topology.offsets[v + 1] = static_cast<uint32_t>(topology.neighbours.size());
-    }
 }

@@ -1,6 +1,6 @@
 #include "neighbourhood/VertexNeighbour.h"
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 VertexNeighbour::VertexNeighbour(const DetectionParams& params)
     : ScaleMap(static_cast<uint32_t>(params.num_scales), 0.0f),

@@ -31,3 +31,9 @@ struct VertexNeighbour {
 };
 
 using VertexNeighbourVector = std::vector<VertexNeighbour>;
+
+// Whether the record takes part in selection: a processed vertex that is not a single point.
+inline bool is_active(const VertexNeighbour& record)
+{
+    return !record.is_singlepoint && record.is_processed;
+}

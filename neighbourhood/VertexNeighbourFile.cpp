@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 namespace {
 

@@ -1,89 +1,67 @@
-#include <chrono>
-#include <cstdint>
-#include <iostream>
-#include <vector>
+#include "pipeline/detection_driver.h"
 
-#include "mesh/MyMesh.h"
+#include <iostream>
+
+#include "diagnostics/coloured_mesh.h"
 #include "neighbourhood/VertexNeighbourFile.h"
-#include "pipeline/parallel.h"
-#include "saliency/ring_gathering.h"
+#include "pipeline/MyMesh.h"
+#include "saliency/vertex_stage.h"
+#include "selection/inhibition.h"
 
 namespace {
 
-// Vertices between two progress lines.
-constexpr int32_t progress_interval = 500;
+// Vertices between two progress reports of each stage.
+constexpr size_t record_report_interval = 500;
+constexpr size_t inhibition_report_interval = 1024;
 
-float milliseconds_between(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
+// An observer that hands every `interval`-th vertex, and the last, on to `progress`.
+IndexObserver report_every(const ProgressCallback& progress, Stage stage, size_t interval, size_t total)
 {
-    return std::chrono::duration<float, std::milli>(end - start).count();
+    if (!progress)
+        return {};
+    return [&progress, stage, interval, total](int32_t vertex) {
+        const size_t done = static_cast<size_t>(vertex) + 1;
+        if (done % interval == 0 || done == total)
+            progress(stage, done, total);
+    };
 }
 
 }  // namespace
 
-void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string& file_name, bool write_diagnostics,
-                                     bool write_cache)
+void detect_salient_vertices(MyMesh& mesh, DetectionParams& params, const std::string& file_name,
+                             bool write_diagnostics, bool write_cache, const ProgressCallback& progress)
 {
     VertexNeighbourFile cache;
     const std::string cache_name = file_name + "_partial_results";
+    const MeshView& view = mesh.view();
+    const size_t vertex_count = static_cast<size_t>(view.vertex_count());
     // One record per vertex: the loader sizes the vector so, and the cache reader accepts only a
     // file of exactly that many records.
-    vnv.resize(trimesh.n_vertices());
+    mesh.vnv.resize(vertex_count);
 
-    if (cache.read_neighbour_vector(vnv, params, 0, cache_name)) {
-        if (!cache.read_neighbour_vector(vnv, params, 0, cache_name))
+    if (cache.read_neighbour_vector(mesh.vnv, params, 0, cache_name)) {
+        if (!cache.read_neighbour_vector(mesh.vnv, params, 0, cache_name))
             return;
     } else {
-        refresh_topology();
-        const int32_t vertex_count = static_cast<int32_t>(trimesh.n_vertices());
-        const int threads = worker_count(params.threads);
-        std::vector<RingWorkspace> workspaces(static_cast<size_t>(threads));
-        // What the workers leave for the in-order messages: which vertices need the isolated
-        // record, and the time of every vertex that gets a progress line.
-        std::vector<uint8_t> isolated(static_cast<size_t>(vertex_count));
-        std::vector<float> elapsed(static_cast<size_t>(vertex_count / progress_interval + 1));
-
-        for_each_index_in_order(
-            vertex_count, threads,
-            [&](int32_t j, int worker) {
-                const auto start = std::chrono::steady_clock::now();
-                // compute_vertex_record builds the record from the parameters itself.
-                VertexNeighbour record;
-                const bool computed = compute_vertex_record(j, params, workspaces[worker], record);
-                record.is_processed = true;
-                const auto end = std::chrono::steady_clock::now();
-                isolated[j] = computed ? 0 : 1;
-                if (j % progress_interval == 0)
-                    elapsed[j / progress_interval] = milliseconds_between(start, end);
-                if (computed)
-                    vnv[j] = std::move(record);
-            },
-            [&](int32_t j) {
-                // The isolated record paints the vertex and prints its line: done here, in order.
-                if (isolated[j]) {
-                    vnv[j] = isolated_vertex_neighbour(TriMesh::VertexHandle(j), params);
-                    vnv[j].is_processed = true;
-                }
-                if (j % progress_interval == 0)
-                    std::cout << "finito il  " << j << " in " << elapsed[j / progress_interval] / 1000.0f << "sec"
-                              << std::endl;
-                if (progress && ((j + 1) % progress_interval == 0 || j + 1 == vertex_count))
-                    progress(Stage::VertexRecords, static_cast<size_t>(j + 1), static_cast<size_t>(vertex_count));
-            });
+        compute_vertex_records(view, params, 0, view.vertex_count(), mesh.vnv.data(), std::cout,
+                               report_every(progress, Stage::VertexRecords, record_report_interval, vertex_count));
+        paint_single_points(mesh.trimesh, mesh.vnv);
         if (write_cache)
-            cache.write_neighbour_vector(vnv, params, 0, cache_name);
+            cache.write_neighbour_vector(mesh.vnv, params, 0, cache_name);
     }
 
     std::cout << "Suppression.." << std::endl;
-    compute_scale_maxima(params);
-    normalize_scale_maps(params);
-    weight_scale_maps(params);
-    inhibit_scales(params);
-    unite_scales(params);
-    inhibit_boundary(params);
+    mesh.compute_scale_maxima(params);
+    mesh.normalize_scale_maps(params);
+    mesh.weight_scale_maps(params);
+    inhibit_scales(view, params, mesh.bbox_diagonal, mesh.vnv,
+                   report_every(progress, Stage::Inhibition, inhibition_report_interval, vertex_count));
+    mesh.unite_scales(params);
+    mesh.inhibit_boundary(params);
     const MeshColor diagnostic_colour(0, 255, 0);
     if (write_diagnostics)
-        write_isolated_vertices(params.output_prefix, file_name, diagnostic_colour);
-    non_maximum_suppression(params);
+        mesh.write_isolated_vertices(params.output_prefix, file_name, diagnostic_colour);
+    mesh.non_maximum_suppression(params);
     if (write_diagnostics)
-        write_salient_vertices(params.output_prefix, file_name, diagnostic_colour);
+        mesh.write_salient_vertices(params.output_prefix, file_name, diagnostic_colour);
 }

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "common/parameter_defaults.h"
+
 const char* const parameter_count_message = "argument 3 not defined properly:1,4 or 7 double vals";
 
 namespace {
@@ -36,13 +38,14 @@ std::string bad_value(size_t position, double value)
 
 void apply_default_parameters(DetectionParams& params)
 {
-    params.set_epsilon_factor(0.003f);
-    params.set_inhibition_ratio(0.75f);
-    params.set_inhibition_radius_factor(0.05f);
-    params.set_max_salient_vertices(50.0f);
-    params.set_nms_ratio(0.2f);
-    params.set_nms_radius_factor(0.07f);
-    params.set_boundary_radius_factor(2);
+    auto value = [](size_t index) { return parameter_defaults[index].without_vector; };
+    params.set_epsilon_factor(static_cast<float>(value(epsilon_factor_index)));
+    params.set_inhibition_ratio(static_cast<float>(value(inhibition_ratio_index)));
+    params.set_inhibition_radius_factor(static_cast<float>(value(inhibition_radius_factor_index)));
+    params.set_max_salient_vertices(static_cast<float>(value(max_salient_vertices_index)));
+    params.set_nms_ratio(static_cast<float>(value(nms_ratio_index)));
+    params.set_nms_radius_factor(static_cast<float>(value(nms_radius_factor_index)));
+    params.set_boundary_radius_factor(static_cast<int32_t>(value(boundary_radius_factor_index)));
 }
 
 bool apply_parameter_vector(DetectionParams& params, const double* values, size_t columns, std::string& error)

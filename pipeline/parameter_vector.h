@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 // The settings a caller gives without a parameter vector: the record defaults, but a boundary
 // radius factor of 2.

@@ -2,45 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "mesh/MyMesh.h"
-
-void RingWorkspace::start_seed(int32_t vertex_count, size_t filter_count)
+RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed)
 {
-    if (visit_stamp.size() != static_cast<size_t>(vertex_count)) {
-        visit_stamp.assign(static_cast<size_t>(vertex_count), 0);
-        generation = 0;
-    }
-    if (++generation == 0) {
-        std::fill(visit_stamp.begin(), visit_stamp.end(), 0);
-        generation = 1;
-    }
-    filter_buckets.resize(filter_count);
-    for (auto& bucket : filter_buckets)
-        bucket.clear();
-}
-
-float MyMesh::vertex_distance(TriMesh::VertexHandle a, TriMesh::HalfedgeHandle h) const
-{
-    const auto& from = trimesh.point(a);
-    const auto& to = trimesh.point(trimesh.to_vertex_handle(h));
-    return point_distance(from.data(), to.data());
-}
-
-RingNeighbourhood MyMesh::gather_rings(TriMesh::VertexHandle seed, const DetectionParams& params)
-{
-    refresh_topology();
     RingWorkspace workspace;
-    gather_rings(seed.idx(), params, workspace);
-    return workspace.rings;
+    gather_rings(view, params.filter_table, seed, workspace);
+    return std::move(workspace.rings);
 }
 
-void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorkspace& workspace) const
+void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed,
+                  RingWorkspace& workspace)
 {
-    const std::vector<FilterSpec>& filters = params.filter_table;
     const int32_t filter_count = static_cast<int32_t>(filters.size());
-    const int32_t vertex_count = topology.vertex_count();
-    workspace.start_seed(vertex_count, filters.size());
+    const int32_t vertex_count = view.vertex_count();
+    workspace.visited.start(vertex_count);
+    workspace.filter_buckets.resize(filters.size());
+    for (auto& bucket : workspace.filter_buckets)
+        bucket.clear();
 
     RingNeighbourhood& rings = workspace.rings;
     std::vector<RingEntry>& itervec = rings.itervec;
@@ -51,25 +30,25 @@ void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorks
     rings.first_filter = 0;
     rings.invalid_neighbour = false;
 
-    workspace.visit(seed);
-    const float* seed_point = topology.point(seed);
+    workspace.visited.visit(seed);
+    const float* seed_point = view.point(seed);
     size_t waiting = 0;
 
     // First ring: the bucket index is set once and carried from one neighbour to the next, so a
     // far first neighbour sends nearer later ones to its bucket, and a neighbour outside every
     // filter ends the ring.
     int32_t bucket_index = 0;
-    for (const int32_t* it = topology.begin(seed); it != topology.end(seed); ++it) {
+    for (const int32_t* it = view.begin(seed); it != view.end(seed); ++it) {
         const int32_t neighbour = *it;
         if (neighbour < 0 || neighbour >= vertex_count) {
             rings.invalid_neighbour = true;
             return;
         }
-        const float distance = point_distance(seed_point, topology.point(neighbour));
+        const float distance = point_distance(seed_point, view.point(neighbour));
         while (bucket_index < filter_count) {
             if (distance < filters[bucket_index].radius) {
                 buckets[bucket_index].push_back({-1, bucket_index, distance, neighbour});
-                workspace.visit(neighbour);
+                workspace.visited.visit(neighbour);
                 ++waiting;
                 break;
             }
@@ -88,11 +67,11 @@ void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorks
 
     // The hot loop reads the marks, the adjacency and the positions through plain pointers:
     // appending to the lists may reallocate them, but never these.
-    const uint8_t generation = workspace.generation;
-    uint8_t* const stamps = workspace.visit_stamp.data();
-    const uint32_t* const offsets = topology.offsets.data();
-    const int32_t* const adjacency = topology.neighbours.data();
-    const float* const points = topology.points.data();
+    const uint8_t generation = workspace.visited.generation();
+    uint8_t* const stamps = workspace.visited.data();
+    const uint32_t* const offsets = view.offsets();
+    const int32_t* const adjacency = view.neighbours();
+    const float* const points = view.points();
     std::vector<float>& radii = workspace.radii;
     radii.resize(filters.size());
     for (size_t k = 0; k < filters.size(); ++k)
@@ -108,8 +87,11 @@ void MyMesh::gather_rings(int32_t seed, const DetectionParams& params, RingWorks
             const uint32_t last = offsets[expanded + 1];
             for (uint32_t at = offsets[expanded]; at < last; ++at) {
                 const int32_t neighbour = adjacency[at];
-                if (stamps[neighbour] == generation)
-                    continue;  // the seed is marked too
+                // Outside the mesh (unsigned: a negative index too) or met before; the seed is
+                // marked too.
+                if (static_cast<uint32_t>(neighbour) >= static_cast<uint32_t>(vertex_count) ||
+                    stamps[neighbour] == generation)
+                    continue;
                 const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
                 // A vertex dropped below lies outside the current filter and every later one; the
                 // current filter only moves up, so it would be dropped at every later meeting too.

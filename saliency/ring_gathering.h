@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/DetectionParams.h"
+#include "common/visit_stamps.h"
+#include "mesh/MeshView.h"
+
 // One vertex reached by the ring gathering.
 struct RingEntry {
     int32_t state = -1;     // -1 pending, 1 expanded
@@ -22,36 +26,21 @@ struct RingNeighbourhood {
     bool invalid_neighbour = false;
 };
 
-// Weighted coordinate sums and weight sum of one ring filter.
-struct FilterSums {
-    float x, y, z, weight;
-};
-
-// Scratch storage of the ring filters: the entries' squared distances and positions side by
-// side, every filter's weights (filter m's from row_start[m]) and the filters' sums.
-struct ScaleMapScratch {
-    std::vector<float> squared, x, y, z;
-    std::vector<size_t> prefix_end;
-    std::vector<size_t> row_start;
-    std::vector<float> weights;
-    std::vector<FilterSums> sums;
-};
-
-// Scratch storage of the ring gathering, reused from one seed to the next by one worker.
-// Visit marks are generation stamps: a seed starts by moving to the next generation, and the
-// marks are cleared only once in 255 seeds, so starting a seed costs almost nothing
-// proportional to the mesh while the marks take one byte per vertex. Workspaces of different
-// workers never share a cache line.
-struct alignas(64) RingWorkspace {
+// Scratch storage of the ring gathering, reused from one seed to the next by one worker, so
+// that starting a seed costs almost nothing proportional to the mesh.
+struct RingWorkspace {
     RingNeighbourhood rings;
     std::vector<std::vector<RingEntry>> filter_buckets;
-    std::vector<uint8_t> visit_stamp;
-    uint8_t generation = 0;
+    VisitStamps visited;
     std::vector<float> radii;  // the filters' radii, side by side
-    ScaleMapScratch scale_map;
-
-    // Prepares the marks for a new seed on a mesh of `vertex_count` vertices.
-    void start_seed(int32_t vertex_count, size_t filter_count);
-    bool visited(int32_t vertex) const { return visit_stamp[vertex] == generation; }
-    void visit(int32_t vertex) { visit_stamp[vertex] = generation; }
 };
+
+// Gathers the neighbourhood of `seed` band by band within the radii of `filters` into
+// workspace.rings: the first ring from the seed's neighbours in circulation order, then pass
+// after pass over the vertices gathered so far. A first-ring neighbour index outside the mesh
+// sets `invalid_neighbour` and ends the gathering. Touches nothing but the workspace.
+void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed,
+                  RingWorkspace& workspace);
+
+// The same for one seed, with storage of its own.
+RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed);

@@ -1,11 +1,10 @@
+#include "saliency/scale_map.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "mesh/MyMesh.h"
 #include "saliency/gaussian_weights.h"
-#include "saliency/ring_gathering.h"
-#include "saliency/scale_map.h"
 
 namespace {
 
@@ -98,15 +97,15 @@ void ring_filter_sums(const std::vector<FilterSpec>& filters, const float* seed_
 
 }  // namespace
 
-void MyMesh::compute_scale_map(const RingNeighbourhood& rings, const DetectionParams& params,
-                               VertexNeighbour& record) const
+void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
+                       VertexNeighbour& record)
 {
     ScaleMapScratch scratch;
-    compute_scale_map(rings, params, record, scratch);
+    compute_scale_map(view, rings, params, record, scratch);
 }
 
-void MyMesh::compute_scale_map(const RingNeighbourhood& rings, const DetectionParams& params, VertexNeighbour& record,
-                               ScaleMapScratch& scratch) const
+void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
+                       VertexNeighbour& record, ScaleMapScratch& scratch)
 {
     const std::vector<FilterSpec>& filters = params.filter_table;
     const size_t filter_count = filters.size();
@@ -138,7 +137,7 @@ void MyMesh::compute_scale_map(const RingNeighbourhood& rings, const DetectionPa
     for (size_t position = 0; position < entry_count; ++position) {
         const RingEntry& entry = rings.itervec[position];
         scratch.squared[position] = entry.distance * entry.distance;
-        const float* q = topology.point(entry.vertex);
+        const float* q = view.point(entry.vertex);
         scratch.x[position] = q[0];
         scratch.y[position] = q[1];
         scratch.z[position] = q[2];

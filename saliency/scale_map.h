@@ -1,14 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
+#include "common/DetectionParams.h"
+#include "mesh/MeshView.h"
 #include "neighbourhood/VertexNeighbour.h"
-#include "pipeline/DetectionParams.h"
 #include "saliency/ring_gathering.h"
 
-// The responses of one vertex from its filters' sums (sums[m] for filter m of params'
-// filter table): for each filter paired with the first filter of twice its ring count, the
-// difference of the two weighted means projected on the seed's normal, into record.ScaleMap, as
-// long as the per-scale arrays have room. A filter whose weight sum did not grow beyond the
-// seed's own weight gives a zero response.
+// Weighted coordinate sums and weight sum of one ring filter.
+struct FilterSums {
+    float x, y, z, weight;
+};
+
+// Scratch storage of the ring filters, reused from one seed to the next: the entries' squared
+// distances and positions side by side, every filter's weights (filter m's from row_start[m])
+// and the filters' sums.
+struct ScaleMapScratch {
+    std::vector<float> squared, x, y, z;
+    std::vector<size_t> prefix_end;
+    std::vector<size_t> row_start;
+    std::vector<float> weights;
+    std::vector<FilterSums> sums;
+};
+
+// The responses of the seed of `rings` into record.ScaleMap: per filter the Gaussian-weighted
+// mean of the seed (weight 1) and the entries of the ranges up to its own, then for each filter
+// paired with the first filter of twice its ring count the difference of the two means
+// projected on record.seed.normals. Reads record.seed.point as the seed's position.
+void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
+                       VertexNeighbour& record, ScaleMapScratch& scratch);
+
+// The same with storage of its own.
+void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
+                       VertexNeighbour& record);
+
+// The responses from the filters' sums (sums[m] for filter m of params' filter table), into
+// record.ScaleMap as long as the per-scale arrays have room. A filter whose weight sum did not
+// grow beyond the seed's own weight gives a zero response.
 void scale_map_responses(const std::vector<FilterSums>& sums, const DetectionParams& params, VertexNeighbour& record);

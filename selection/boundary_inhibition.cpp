@@ -1,30 +1,22 @@
-#include <cstdint>
+#include "selection/boundary_inhibition.h"
 
-#include "mesh/MyMesh.h"
 #include "selection/region_growth.h"
 
-void MyMesh::inhibit_boundary(const DetectionParams& params)
+std::vector<uint8_t> inhibit_boundary(const MeshView& view, const DetectionParams& params, float resolution_median,
+                                      VertexNeighbourVector& records)
 {
-    refresh_topology();
-    // A negative factor is read as the unsigned number with the same bits: a huge radius.
     const float radius = static_cast<float>(static_cast<uint32_t>(params.boundary_radius_factor)) * resolution_median;
-
-    const MeshColor interior_colour(0, 0, 200);
-    const MeshColor inhibited_colour(200, 0, 0);
-    for (auto vertex : trimesh.vertices())
-        if (!trimesh.is_boundary(vertex))
-            trimesh.set_color(vertex, interior_colour);
-
+    const int32_t vertex_count = view.vertex_count();
+    std::vector<uint8_t> zone(static_cast<size_t>(vertex_count), 0);
     RegionWorkspace workspace;
-    for (auto vertex : trimesh.vertices()) {
-        if (!trimesh.is_boundary(vertex))
+    for (int32_t vertex = 0; vertex < vertex_count; ++vertex) {
+        if (!view.is_boundary(vertex))
             continue;
-        collect_region_into(topology, radius, vertex.idx(), workspace);
+        collect_region(view, radius, vertex, workspace);
         for (const RegionEntry& entry : workspace.region) {
-            vnv[entry.vertex].is_boundary_inhibited = true;
-            trimesh.set_color(TriMesh::VertexHandle(entry.vertex), inhibited_colour);
+            records[entry.vertex].is_boundary_inhibited = true;
+            zone[entry.vertex] = 1;
         }
     }
-
-    write_coloured_mesh(params.output_prefix + "boundary_inhibited_in_red.off");
+    return zone;
 }

@@ -1,8 +1,8 @@
+#include "selection/non_maximum_suppression.h"
+
 #include <algorithm>
 #include <iostream>
-#include <vector>
 
-#include "mesh/MyMesh.h"
 #include "selection/region_growth.h"
 
 namespace {
@@ -13,19 +13,19 @@ constexpr int32_t selected = 3;
 
 }  // namespace
 
-void MyMesh::non_maximum_suppression(const DetectionParams& params)
+std::vector<int32_t> non_maximum_suppression(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
+                                             VertexNeighbourVector& records)
 {
     std::cout << "Non maximum suppression....." << std::endl;
-    refresh_topology();
-    const int32_t vertex_count = static_cast<int32_t>(vnv.size());
+    const int32_t vertex_count = static_cast<int32_t>(records.size());
     const float radius = bbox_diagonal * params.nms_radius_factor;
 
     std::vector<int32_t> state(static_cast<size_t>(vertex_count), excluded);
     std::vector<char> candidate(static_cast<size_t>(vertex_count), 0);
     std::vector<int32_t> candidates;
     for (int32_t i = 0; i < vertex_count; ++i) {
-        const VertexNeighbour& record = vnv[i];
-        if (record.is_singlepoint || !record.is_processed || record.is_boundary_inhibited)
+        const VertexNeighbour& record = records[i];
+        if (!is_active(record) || record.is_boundary_inhibited)
             continue;
         if (record.United_scalevalue > 0) {
             state[i] = eligible;
@@ -36,33 +36,36 @@ void MyMesh::non_maximum_suppression(const DetectionParams& params)
     // The best remaining candidate is always the first of this order that is still a
     // candidate: values descending, ties to the lower index. Candidates never come back.
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](int32_t a, int32_t b) { return vnv[a].United_scalevalue > vnv[b].United_scalevalue; });
+                     [&](int32_t a, int32_t b) { return records[a].United_scalevalue > records[b].United_scalevalue; });
 
     RegionWorkspace workspace;
+    std::vector<int32_t> selection;
     int32_t count = 0;
     for (size_t next = 0; next < candidates.size(); ++next) {
         const int32_t centre = candidates[next];
         if (!candidate[centre])
             continue;
-        const float value = vnv[centre].United_scalevalue;
+        const float value = records[centre].United_scalevalue;
         state[centre] = selected;
-        vnv[centre].is_salientvertex = true;
+        records[centre].is_salientvertex = true;
+        selection.push_back(centre);
         ++count;
 
         const float threshold = value * params.nms_ratio;
-        const float* centre_point = topology.point(centre);
+        const float* centre_point = view.point(centre);
         workspace.start(vertex_count);
-        workspace.visit(centre);
-        grow_region(topology, centre, workspace, [&](int32_t vertex) {
+        workspace.visited.visit(centre);
+        grow_region(view, centre, workspace, [&](int32_t vertex) {
             if (state[vertex] != eligible)
                 return false;
-            if (!(radius > point_distance(centre_point, topology.point(vertex))))
+            if (!(radius > point_distance(centre_point, view.point(vertex))))
                 return false;
             candidate[vertex] = 0;
-            return vnv[vertex].United_scalevalue > threshold;
+            return records[vertex].United_scalevalue > threshold;
         });
 
         if (params.max_salient_vertices != 0 && count == params.max_salient_vertices)
             break;
     }
+    return selection;
 }

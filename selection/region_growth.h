@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/MeshTopology.h"
+#include "common/visit_stamps.h"
+#include "mesh/MeshView.h"
 
 // One vertex of a region under construction.
 struct RegionEntry {
@@ -12,48 +13,51 @@ struct RegionEntry {
 };
 
 // Visited set and region list of the region growths, reused from one centre to the next.
-// The visited set is a one-byte generation stamp per vertex, cleared once in 255 regions, so
-// starting a new region costs almost nothing proportional to the mesh. Workspaces of different
-// workers never share a cache line.
-class alignas(64) RegionWorkspace {
-public:
-    void start(int32_t vertex_count);
-    bool visited(int32_t vertex) const { return stamp_[vertex] == generation_; }
-    void visit(int32_t vertex) { stamp_[vertex] = generation_; }
+// Workspaces of different workers never share a cache line.
+struct alignas(64) RegionWorkspace {
+    // Empties the visited set and the region for a mesh of `vertex_count` vertices.
+    void start(int32_t vertex_count)
+    {
+        visited.start(vertex_count);
+        region.clear();
+    }
 
+    VisitStamps visited;
     std::vector<RegionEntry> region;
-
-private:
-    std::vector<uint8_t> stamp_;
-    uint8_t generation_ = 0;
 };
 
-// Breadth-first growth from `centre` over the mesh edges. Every vertex met for the first time is
-// put in the visited set and handed to `meet`, which decides whether it joins the region (and is
-// expanded in turn). The caller chooses whether the centre is visited from the start. Neighbour
-// indices outside the mesh are skipped.
+// Breadth-first growth from `centre` over the mesh edges, started with workspace.start. Every
+// vertex met for the first time is put in the visited set and handed to `meet`, which decides
+// whether it joins the region (and is expanded in turn). The caller chooses whether the centre
+// is visited from the start. Neighbour indices outside the mesh are skipped.
 template <class Meet>
-void grow_region(const MeshTopology& topology, int32_t centre, RegionWorkspace& workspace, Meet&& meet)
+void grow_region(const MeshView& view, int32_t centre, RegionWorkspace& workspace, Meet&& meet)
 {
-    const int32_t vertex_count = topology.vertex_count();
+    const int32_t vertex_count = view.vertex_count();
     std::vector<RegionEntry>& region = workspace.region;
+    VisitStamps& visited = workspace.visited;
     auto examine = [&](int32_t vertex) {
-        if (vertex < 0 || vertex >= vertex_count || workspace.visited(vertex))
+        if (vertex < 0 || vertex >= vertex_count || visited.visited(vertex))
             return;
-        workspace.visit(vertex);
+        visited.visit(vertex);
         if (meet(vertex))
             region.push_back({-1, vertex});
     };
-    for (const int32_t* it = topology.begin(centre); it != topology.end(centre); ++it)
+    for (const int32_t* it = view.begin(centre); it != view.end(centre); ++it)
         examine(*it);
     for (size_t position = 0; position < region.size(); ++position) {
         const int32_t vertex = region[position].vertex;
-        for (const int32_t* it = topology.begin(vertex); it != topology.end(vertex); ++it)
+        for (const int32_t* it = view.begin(vertex); it != view.end(vertex); ++it)
             examine(*it);
         region[position].state = 1;
     }
 }
 
-// The region of `centre` for `radius` without the centre in the visited set at the start, into
-// workspace.region; an isolated or invalid centre gives no entries.
-void collect_region_into(const MeshTopology& topology, float radius, int32_t centre, RegionWorkspace& workspace);
+// The region of `centre` for `radius` into workspace.region: the vertices strictly within the
+// radius of the centre that are reached through such vertices, in discovery order. The centre
+// is not visited at the start, so it joins its own region whenever a neighbour lies within the
+// radius. An isolated centre, or one outside the mesh, gives an empty region.
+void collect_region(const MeshView& view, float radius, int32_t centre, RegionWorkspace& workspace);
+
+// The same with storage of its own.
+std::vector<RegionEntry> collect_region(const MeshView& view, float radius, int32_t centre);

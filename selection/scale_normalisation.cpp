@@ -1,33 +1,26 @@
-#include <vector>
+#include "selection/scale_normalisation.h"
 
-#include "mesh/MyMesh.h"
+#include <cstdint>
 
-namespace {
-
-bool active(const VertexNeighbour& record)
-{
-    return !record.is_singlepoint && record.is_processed;
-}
-
-}  // namespace
-
-void MyMesh::compute_scale_maxima(const DetectionParams& params)
+std::vector<float> compute_scale_maxima(const DetectionParams& params, const VertexNeighbourVector& records)
 {
     const size_t scales = static_cast<uint32_t>(params.num_scales);
-    scale_maxima.assign(scales, 0.0f);
-    for (const VertexNeighbour& record : vnv) {
+    std::vector<float> maxima(scales, 0.0f);
+    for (const VertexNeighbour& record : records) {
         if (record.is_singlepoint || record.ScaleMap.empty())
             continue;
         for (size_t k = 0; k < scales; ++k)
-            if (record.ScaleMap[k] > scale_maxima[k])
-                scale_maxima[k] = record.ScaleMap[k];
+            if (record.ScaleMap[k] > maxima[k])
+                maxima[k] = record.ScaleMap[k];
     }
+    return maxima;
 }
 
-void MyMesh::normalize_scale_maps(const DetectionParams& params)
+void normalize_scale_maps(const DetectionParams& params, const std::vector<float>& scale_maxima,
+                          VertexNeighbourVector& records)
 {
     const size_t scales = static_cast<uint32_t>(params.num_scales);
-    for (VertexNeighbour& record : vnv) {
+    for (VertexNeighbour& record : records) {
         if (record.is_singlepoint)
             continue;
         for (size_t k = 0; k < scales; ++k)
@@ -36,18 +29,17 @@ void MyMesh::normalize_scale_maps(const DetectionParams& params)
     }
 }
 
-void MyMesh::weight_scale_maps(const DetectionParams& params)
+void weight_scale_maps(const MeshView& view, const DetectionParams& params, VertexNeighbourVector& records)
 {
-    refresh_topology();
     const size_t scales = static_cast<uint32_t>(params.num_scales);
     std::vector<float> sums(scales, 0.0f);
     std::vector<int32_t> counts(scales, 0);
     std::vector<float> weights(scales, 0.0f);
 
-    const int32_t vertex_count = static_cast<int32_t>(vnv.size());
+    const int32_t vertex_count = static_cast<int32_t>(records.size());
     for (int32_t i = 0; i < vertex_count; ++i) {
-        VertexNeighbour& record = vnv[i];
-        if (!active(record))
+        VertexNeighbour& record = records[i];
+        if (!is_active(record))
             continue;
         for (size_t k = 0; k < scales; ++k) {
             const float response = record.ScaleMap[k];
@@ -55,9 +47,9 @@ void MyMesh::weight_scale_maps(const DetectionParams& params)
                 continue;
             record.is_local_maximum[k] = true;
             // Only an active neighbour with a strictly larger response takes the bit away.
-            for (const int32_t* it = topology.begin(i); it != topology.end(i); ++it) {
-                const VertexNeighbour& neighbour = vnv[*it];
-                if (active(neighbour) && neighbour.ScaleMap[k] > response) {
+            for (const int32_t* it = view.begin(i); it != view.end(i); ++it) {
+                const VertexNeighbour& neighbour = records[*it];
+                if (is_active(neighbour) && neighbour.ScaleMap[k] > response) {
                     record.is_local_maximum[k] = false;
                     break;
                 }
@@ -76,8 +68,8 @@ void MyMesh::weight_scale_maps(const DetectionParams& params)
         }
     }
 
-    for (VertexNeighbour& record : vnv) {
-        if (!active(record))
+    for (VertexNeighbour& record : records) {
+        if (!is_active(record))
             continue;
         for (size_t k = 0; k < scales; ++k)
             record.ScaleMap[k] = record.ScaleMap[k] * weights[k];

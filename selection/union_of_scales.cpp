@@ -1,14 +1,15 @@
+#include "selection/union_of_scales.h"
+
+#include <cstdint>
 #include <iostream>
 
-#include "mesh/MyMesh.h"
-
-void MyMesh::unite_scales(const DetectionParams& params)
+int unite_scales(const DetectionParams& params, VertexNeighbourVector& records)
 {
     std::cout << "Union....";
     const size_t scales = static_cast<uint32_t>(params.num_scales);
     int counter = 0;
-    for (VertexNeighbour& record : vnv) {
-        if (record.is_processed && !record.is_singlepoint) {
+    for (VertexNeighbour& record : records) {
+        if (is_active(record)) {
             for (size_t k = 0; k < scales; ++k)
                 record.United_scalevalue += record.ScaleMap[k];
             if (record.United_scalevalue > 0)
@@ -18,4 +19,5 @@ void MyMesh::unite_scales(const DetectionParams& params)
         }
     }
     std::cout << "number of points with saliency >0 : " << counter << std::endl;
+    return counter;
 }

@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-#include "mesh/MyMesh.h"
+#include "pipeline/MyMesh.h"
 
 namespace fixtures {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <tuple>
 
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 namespace fixtures {
 

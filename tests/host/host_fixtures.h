@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "host/hostless_mex.h"
+#include "hostless/hostless_mex.h"
 
 namespace host_fixtures {
 

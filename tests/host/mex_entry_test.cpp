@@ -10,7 +10,7 @@
 
 #include "fixtures.h"
 #include "host/call_arguments.h"
-#include "host/hostless_mex.h"
+#include "hostless/hostless_mex.h"
 #include "host_fixtures.h"
 #include "pipeline/parameter_vector.h"
 

@@ -10,7 +10,7 @@
 
 #include "fixtures.h"
 #include "neighbourhood/VertexNeighbourFile.h"
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 namespace {
 

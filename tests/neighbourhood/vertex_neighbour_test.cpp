@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "neighbourhood/VertexNeighbour.h"
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 namespace {
 

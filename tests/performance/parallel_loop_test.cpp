@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/parallel.h"
+#include "common/parallel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 TEST(DetectionParams, ConstructorGivesTheDefaults)
 {

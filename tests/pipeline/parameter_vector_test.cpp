@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "parameter_settings.h"
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 #include "pipeline/parameter_vector.h"
 
 namespace {

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 // Number of worker threads for `requested`: 0 means every hardware thread, and a request for
@@ -12,6 +15,10 @@ int worker_count(int requested);
 
 // Index of the calling worker inside a parallel region, 0 outside one.
 int worker_index();
+
+// Told of every index of a stage, in order, on the calling thread, once the stage is done with
+// it; what it throws stops the stage.
+using IndexObserver = std::function<void(int32_t index)>;
 
 // Runs compute(index, worker) once for every index in [0, count) on up to `threads` workers,
 // and report(index) on the calling thread for every index in ascending order, each once its
@@ -23,6 +30,10 @@ int worker_index();
 // indices, which often share a cache line, are mostly written by one worker. There is no
 // barrier between groups of indices: the calling thread reports whatever has finished each
 // time it completes an index of its own, and the rest after the last one.
+//
+// An exception thrown by compute or report stops the loop: no worker takes another index, no
+// further index is reported, and the first exception is rethrown on the calling thread once
+// every worker has stopped. Letting it leave a worker would end the whole process.
 template <class Compute, class Report>
 void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Report&& report)
 {
@@ -40,9 +51,21 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
         std::atomic<int64_t> value{0};
     };
     Counter next_index;
+    std::atomic<bool> failed{false};
+    std::exception_ptr first_error;
+    std::mutex error_mutex;
+    auto fail = [&](std::exception_ptr error) {
+        const std::lock_guard<std::mutex> lock(error_mutex);
+        if (!first_error)
+            first_error = error;
+        failed.store(true, std::memory_order_release);
+        // Indices past the end make every worker stop at its next turn.
+        next_index.value.store(count, std::memory_order_relaxed);
+    };
     int32_t next_report = 0;
     auto report_finished = [&] {
-        while (next_report < count && finished[next_report].load(std::memory_order_acquire))
+        while (next_report < count && !failed.load(std::memory_order_acquire) &&
+               finished[next_report].load(std::memory_order_acquire))
             report(next_report++);
     };
 #ifdef _OPENMP
@@ -50,16 +73,25 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
 #endif
     {
         const int worker = worker_index();
-        for (int64_t first = next_index.value.fetch_add(chunk); first < count;
-             first = next_index.value.fetch_add(chunk)) {
-            const int32_t last = static_cast<int32_t>(std::min<int64_t>(count, first + chunk));
-            for (int32_t index = static_cast<int32_t>(first); index < last; ++index) {
-                compute(index, worker);
-                finished[index].store(1, std::memory_order_release);
-                if (worker == 0)
-                    report_finished();
+        try {
+            for (int64_t first = next_index.value.fetch_add(chunk); first < count;
+                 first = next_index.value.fetch_add(chunk)) {
+                const int32_t last = static_cast<int32_t>(std::min<int64_t>(count, first + chunk));
+                for (int32_t index = static_cast<int32_t>(first); index < last; ++index) {
+                    if (failed.load(std::memory_order_relaxed))
+                        break;
+                    compute(index, worker);
+                    finished[index].store(1, std::memory_order_release);
+                    if (worker == 0)
+                        report_finished();
+                }
             }
+        } catch (...) {
+            fail(std::current_exception());
         }
     }
-    report_finished();
+    if (!failed.load())
+        report_finished();
+    if (first_error)
+        std::rethrow_exception(first_error);
 }

@@ -11,7 +11,7 @@ struct FilterSpec {
 };
 
 // Every setting of a detection run, the scales and the filter table built from them.
-// Constructed with the defaults below; after the caller has set it up only set_epsilon changes it.
+// Constructed with the defaults of parameter_defaults.h; after the caller has set it up only set_epsilon changes it.
 class DetectionParams {
 public:
     DetectionParams();
@@ -35,17 +35,17 @@ public:
 
     std::string cache_prefix;
     std::string output_prefix;
-    float epsilon_factor = 0.003f;
+    float epsilon_factor;
     float epsilon = 0.0f;
     std::vector<int32_t> scales;
     int32_t num_scales = 6;
     int32_t filters_per_scale = 2;
-    float inhibition_ratio = 0.75f;
-    float inhibition_radius_factor = 0.05f;
-    float nms_ratio = 0.2f;
-    float nms_radius_factor = 0.07f;
-    int32_t max_salient_vertices = 50;
-    int32_t boundary_radius_factor = 7;
+    float inhibition_ratio;
+    float inhibition_radius_factor;
+    float nms_ratio;
+    float nms_radius_factor;
+    int32_t max_salient_vertices;
+    int32_t boundary_radius_factor;
     std::vector<FilterSpec> filter_table;
 
     // Worker threads of the two heavy stages; 0 means every hardware thread. Results do not

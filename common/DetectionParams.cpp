@@ -1,11 +1,29 @@
-#include "pipeline/DetectionParams.h"
+#include "common/DetectionParams.h"
 
 #include <algorithm>
 #include <iostream>
 
-DetectionParams::DetectionParams() : scales{3, 4, 5, 6, 7, 8}
+#include "common/parameter_defaults.h"
+
+namespace {
+
+float float_default(size_t index)
 {
-    boundary_radius_factor = 2 * scales[1] - 1;
+    return static_cast<float>(parameter_defaults[index].record_default);
+}
+
+}  // namespace
+
+DetectionParams::DetectionParams()
+    : epsilon_factor(float_default(epsilon_factor_index)),
+      scales{3, 4, 5, 6, 7, 8},
+      inhibition_ratio(float_default(inhibition_ratio_index)),
+      inhibition_radius_factor(float_default(inhibition_radius_factor_index)),
+      nms_ratio(float_default(nms_ratio_index)),
+      nms_radius_factor(float_default(nms_radius_factor_index)),
+      max_salient_vertices(static_cast<int32_t>(parameter_defaults[max_salient_vertices_index].record_default)),
+      boundary_radius_factor(2 * scales[1] - 1)
+{
 }
 
 void DetectionParams::set_epsilon(float value)

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostless_mex_api.h"
+#include "hostless/hostless_mex_api.h"
 
 namespace hostless {
 

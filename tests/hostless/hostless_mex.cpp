@@ -1,4 +1,4 @@
-#include "host/hostless_mex.h"
+#include "hostless/hostless_mex.h"
 
 #include <csetjmp>
 #include <cstdarg>

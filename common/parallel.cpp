@@ -1,4 +1,4 @@
-#include "pipeline/parallel.h"
+#include "common/parallel.h"
 
 #ifdef _OPENMP
 #include <omp.h>

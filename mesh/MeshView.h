@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh_types.h"
+
+// What the stages read of a mesh, built once when it is loaded and read-only afterwards:
+// positions, normals and colours as contiguous arrays, every vertex's neighbours in
+// vertex-vertex circulation order (from the outgoing halfedge, then next(opposite(h))) as a
+// compressed adjacency table, and OpenMesh's boundary flag of every vertex. An isolated vertex
+// has no neighbours and counts as a boundary vertex.
+class MeshView {
+public:
+    MeshView() = default;
+    // Takes the arrays as they are: 3 floats per vertex for points and normals, 3 bytes for
+    // colours, vertex_count + 1 offsets into `neighbours` (ascending, from 0), one boundary flag
+    // per vertex. Throws std::invalid_argument when the sizes do not fit together. Neighbour
+    // indices are not checked: the stages skip those outside the mesh.
+    MeshView(std::vector<float> points, std::vector<float> normals, std::vector<uint8_t> colours,
+             std::vector<uint32_t> offsets, std::vector<int32_t> neighbours, std::vector<uint8_t> boundary);
+
+    int32_t vertex_count() const { return static_cast<int32_t>(boundary_.size()); }
+    const int32_t* begin(int32_t v) const { return neighbours_.data() + offsets_[static_cast<size_t>(v)]; }
+    const int32_t* end(int32_t v) const { return neighbours_.data() + offsets_[static_cast<size_t>(v) + 1]; }
+    bool isolated(int32_t v) const { return offsets_[static_cast<size_t>(v)] == offsets_[static_cast<size_t>(v) + 1]; }
+    bool is_boundary(int32_t v) const { return boundary_[static_cast<size_t>(v)] != 0; }
+    const float* point(int32_t v) const { return points_.data() + 3 * static_cast<size_t>(v); }
+    const float* normal(int32_t v) const { return normals_.data() + 3 * static_cast<size_t>(v); }
+    const uint8_t* colour(int32_t v) const { return colours_.data() + 3 * static_cast<size_t>(v); }
+
+    // The flat arrays, for the hot loops.
+    const float* points() const { return points_.data(); }
+    const uint32_t* offsets() const { return offsets_.data(); }
+    const int32_t* neighbours() const { return neighbours_.data(); }
+
+private:
+    std::vector<float> points_;
+    std::vector<float> normals_;
+    std::vector<uint8_t> colours_;
+    std::vector<uint32_t> offsets_{0};
+    std::vector<int32_t> neighbours_;
+    std::vector<uint8_t> boundary_;
+};
+
+// The view of `mesh`: its points, vertex normals and vertex colours as they are now (normals
+// and colours zero where the mesh lacks the property).
+MeshView build_mesh_view(const TriMesh& mesh);
+
+// Single-precision Euclidean distance, summed as (dx*dx + dy*dy) + dz*dz.
+inline float point_distance(const float* a, const float* b)
+{
+    const float dx = a[0] - b[0];
+    const float dy = a[1] - b[1];
+    const float dz = a[2] - b[2];
+    return std::sqrt((dx * dx + dy * dy) + dz * dz);
+}

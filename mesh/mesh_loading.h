@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/DetectionParams.h"
+#include "mesh/mesh_types.h"
+
+// The sizes of a mesh that every distance of the detector is relative to.
+struct MeshMeasures {
+    float bbox_diagonal = 0.0f;
+    float epsilon = 0.0f;  // bbox_diagonal x epsilon_factor, the filters' length unit
+    float resolution_average = 0.0f;
+    float resolution_median = 0.0f;
+};
+
+// Reads the mesh file at `path` into `mesh` and prepares it as the detector needs it: the
+// vertex normals, face normals and vertex colours requested, the file checked before OpenMesh's
+// reader sees it, normals recomputed and every colour set to black. Prints the path and vertex
+// count on standard output. On failure (an unreadable or unsafe file, no vertex, a coordinate
+// that is not finite) prints "Error loading mesh from file <path>" on standard error, leaves
+// `mesh` without vertices and returns false, with the reason in `reason` when it is given.
+bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason = nullptr);
+
+// The bounding-box diagonal of the mesh's vertices and epsilon from it; prints both.
+void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures);
+
+// The mean and median edge length (the lower of the two middle values); prints both. A mesh
+// without edges gets 0 for both.
+void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures);
+
+// Reads, prepares and measures the mesh, then builds the filter table of `params` from its
+// epsilon (printing it): the whole of loading but the records. False as read_mesh_file.
+bool load_mesh(const std::string& path, DetectionParams& params, TriMesh& mesh, MeshMeasures& measures,
+               std::string* reason = nullptr);
+
+// The vertex count of face `face` and its vertices in face-vertex circulation order.
+std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(const TriMesh& mesh, int32_t face);

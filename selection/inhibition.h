@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/DetectionParams.h"
+#include "common/parallel.h"
+#include "mesh/MeshView.h"
+#include "neighbourhood/VertexNeighbour.h"
+
+// What the votes read, taken from the records before the stage: every vertex's responses (its
+// S responses side by side, S = params.num_scales), whether it is counted in the regions it
+// lies in (processed) and whether it votes (active).
+struct InhibitionInput {
+    size_t scales = 0;
+    std::vector<float> responses;
+    std::vector<uint8_t> processed;
+    std::vector<uint8_t> active;
+};
+
+InhibitionInput inhibition_input(const DetectionParams& params, const VertexNeighbourVector& records);
+
+// The outcome of the votes of vertices [begin, end): their responses after the stage and the
+// kept bits, S per vertex side by side. An inactive vertex's responses are 0 and its bits are not
+// meant to be applied.
+struct InhibitionRows {
+    int32_t begin = 0;
+    int32_t end = 0;
+    std::vector<float> responses;
+    std::vector<uint8_t> kept;
+};
+
+// The votes of vertices [begin, end) on params.threads workers. Each active vertex grows its
+// region of radius bbox_diagonal x inhibition_radius_factor (strictly within, through vertices
+// within it, the centre visited from the start) and counts its processed vertices; a response
+// that is larger than more than inhibition_ratio of them is kept, scaled by the square of the
+// share it beats, and every other response becomes 0. `finished` (when set) is told of every
+// vertex in order on the calling thread. Any split of [0, n) into ranges gives the same rows.
+// An exception from a worker or from `finished` stops the votes and is rethrown here.
+InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
+                             const InhibitionInput& input, int32_t begin, int32_t end,
+                             const IndexObserver& finished = {});
+
+// Writes the rows into the records: the responses of every vertex of the range, the
+// saliency_vector bits of its active ones.
+void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records);
+
+// The whole stage over every record, with its console line: "Inibition..." and, once the votes
+// are applied, "  time elapsed : <seconds> sec".
+void inhibit_scales(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
+                    VertexNeighbourVector& records, const IndexObserver& finished = {});

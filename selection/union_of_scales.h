@@ -1,0 +1,8 @@
+#pragma once
+
+#include "common/DetectionParams.h"
+#include "neighbourhood/VertexNeighbour.h"
+
+// Adds every active record's responses, scale by scale, to its United_scalevalue; every other
+// record's becomes 0. Prints "Union...." and the count of positive values; returns that count.
+int unite_scales(const DetectionParams& params, VertexNeighbourVector& records);

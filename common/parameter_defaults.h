@@ -6,11 +6,11 @@
 // record starts from and the value a call without a parameter vector uses. DetectionParams, the
 // parameter vector and the command line's help all read this one table.
 struct ParameterDefault {
-    const char* name;         // the DetectionParams field
-    const char* option;       // the command line's named option
-    double record_default;    // what the DetectionParams constructor sets
-    double without_vector;    // what a call without a parameter vector sets
-    bool whole_number;        // a count or a factor stored as an integer
+    const char* name;       // the DetectionParams field
+    const char* option;     // the command line's named option
+    double record_default;  // what the DetectionParams constructor sets
+    double without_vector;  // what a call without a parameter vector sets
+    bool whole_number;      // a count or a factor stored as an integer
     const char* meaning;
 };
 

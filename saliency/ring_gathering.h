@@ -39,8 +39,7 @@ struct RingWorkspace {
 // workspace.rings: the first ring from the seed's neighbours in circulation order, then pass
 // after pass over the vertices gathered so far. A first-ring neighbour index outside the mesh
 // sets `invalid_neighbour` and ends the gathering. Touches nothing but the workspace.
-void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed,
-                  RingWorkspace& workspace);
+void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed, RingWorkspace& workspace);
 
 // The same for one seed, with storage of its own.
 RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed);

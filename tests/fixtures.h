@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "mesh/MeshView.h"
 #include "pipeline/MyMesh.h"
 
 namespace fixtures {
@@ -43,6 +44,15 @@ inline void write_file(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary);
     out << content;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 // A fresh directory that is the working directory for the fixture's lifetime.
@@ -83,14 +93,7 @@ public:
     CaptureConsole& operator=(const CaptureConsole&) = delete;
     std::string out() const { return out_text_.str(); }
     std::string err() const { return err_text_.str(); }
-    std::vector<std::string> out_lines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(out());
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> out_lines() const { return lines_of(out()); }
 
 private:
     std::ostringstream out_text_;
@@ -189,10 +192,67 @@ inline void build_octahedron(MyMesh& mesh, float radius = 1.0f)
 }
 
 // The neighbours of `vertex` in circulation order, as every stage visits them.
-inline std::vector<int> neighbours_of(MyMesh& mesh, int vertex)
+inline std::vector<int> neighbours_of(const MeshView& view, int vertex)
 {
-    mesh.refresh_topology();
-    return std::vector<int>(mesh.topology.begin(vertex), mesh.topology.end(vertex));
+    return std::vector<int>(view.begin(vertex), view.end(vertex));
+}
+
+// The view of a mesh built as build_mesh builds it: OpenMesh's circulation order and normals.
+inline MeshView view_of(const std::vector<std::array<float, 3>>& points,
+                        const std::vector<std::array<int, 3>>& triangles)
+{
+    MyMesh mesh;
+    build_mesh(mesh, points, triangles);
+    return build_mesh_view(mesh.trimesh);
+}
+
+// A view written by hand: the points, each vertex's neighbours in the order given, normals
+// (0, 0, 1) unless given, black colours, and the boundary flags given (none by default).
+inline MeshView view_from_neighbours(const std::vector<std::array<float, 3>>& points,
+                                     const std::vector<std::vector<int>>& neighbours,
+                                     const std::vector<int>& boundary_vertices = {},
+                                     const std::vector<std::array<float, 3>>& normals = {})
+{
+    std::vector<float> flat_points, flat_normals;
+    std::vector<uint32_t> offsets{0};
+    std::vector<int32_t> adjacency;
+    for (size_t v = 0; v < points.size(); ++v) {
+        flat_points.insert(flat_points.end(), points[v].begin(), points[v].end());
+        const std::array<float, 3> normal = normals.empty() ? std::array<float, 3>{0, 0, 1} : normals[v];
+        flat_normals.insert(flat_normals.end(), normal.begin(), normal.end());
+        adjacency.insert(adjacency.end(), neighbours[v].begin(), neighbours[v].end());
+        offsets.push_back(static_cast<uint32_t>(adjacency.size()));
+    }
+    std::vector<uint8_t> boundary(points.size(), 0);
+    for (int v : boundary_vertices)
+        boundary[static_cast<size_t>(v)] = 1;
+    return MeshView(flat_points, flat_normals, std::vector<uint8_t>(3 * points.size(), 0), offsets, adjacency,
+                    boundary);
+}
+
+// A planar nx by ny grid of the given spacing, vertex index y * nx + x, cut into triangles along
+// the diagonal (x, y)-(x + 1, y + 1), written by hand: each vertex's neighbours in the order
+// right, upper right, up, left, lower left, down; the border vertices are the boundary.
+inline MeshView grid_view(int nx, int ny, float spacing)
+{
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::vector<int>> neighbours;
+    std::vector<int> boundary;
+    const int steps[6][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}, {0, -1}};
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) {
+            points.push_back({x * spacing, y * spacing, 0.0f});
+            std::vector<int> around;
+            for (const auto& step : steps) {
+                const int nx_ = x + step[0], ny_ = y + step[1];
+                if (nx_ >= 0 && nx_ < nx && ny_ >= 0 && ny_ < ny)
+                    around.push_back(ny_ * nx + nx_);
+            }
+            neighbours.push_back(around);
+            if (x == 0 || y == 0 || x == nx - 1 || y == ny - 1)
+                boundary.push_back(y * nx + x);
+        }
+    return view_from_neighbours(points, neighbours, boundary);
 }
 
 // Builds the filter table for `epsilon` without its console lines.
@@ -206,11 +266,12 @@ inline void set_epsilon_quietly(DetectionParams& params, float epsilon)
 
 // One record per vertex, built from `params` and marked processed, as the selection stages
 // find them after the per-vertex stage.
-inline void prepare_records(MyMesh& mesh, const DetectionParams& params)
+inline VertexNeighbourVector processed_records(const DetectionParams& params, size_t vertex_count)
 {
-    mesh.vnv.assign(mesh.trimesh.n_vertices(), VertexNeighbour(params));
-    for (auto& record : mesh.vnv)
+    VertexNeighbourVector records(vertex_count, VertexNeighbour(params));
+    for (auto& record : records)
         record.is_processed = true;
+    return records;
 }
 
 // What an ASCII OFF file with vertex colours holds: its header word, face count and one

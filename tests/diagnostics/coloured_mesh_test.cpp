@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -40,7 +41,7 @@ TEST(ColouredMesh, ViewsRecolourMeshAndWriteIt)
     MyMesh mesh;
     fixtures::build_grid(mesh, 3, 3, 1.0f);
     DetectionParams params;
-    fixtures::prepare_records(mesh, params);
+    mesh.vnv = fixtures::processed_records(params, 9);
     mesh.vnv[8].is_singlepoint = true;
     mesh.vnv[4].is_salientvertex = true;
     mesh.trimesh.set_color(TriMesh::VertexHandle(2), MeshColor(200, 0, 0));
@@ -62,6 +63,46 @@ TEST(ColouredMesh, ViewsRecolourMeshAndWriteIt)
     ASSERT_TRUE(salient.valid);
     EXPECT_EQ(salient.colours, expected);
     EXPECT_EQ(console.err(), "");
+}
+
+// The zone file shows the zone red, the other interior vertices blue, and keeps the colour of a
+// border vertex outside every region. A 7 x 7 grid of spacing 1 has median edge length 1.
+TEST(ColouredMesh, BoundaryZoneFileShowsTheZone)
+{
+    struct Case {
+        int factor;
+        int zone_depth;  // steps from the border; -1 none
+        const char* prefix;
+    };
+    const Case cases[] = {{0, -1, ""}, {2, 1, "zone_"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        fixtures::ScopedTempDir directory;
+        MyMesh mesh;
+        fixtures::build_grid(mesh, 7, 7, 1.0f);
+        DetectionParams params;
+        params.set_boundary_radius_factor(c.factor);
+        params.set_output_prefix(c.prefix);
+        fixtures::CaptureConsole console;
+        mesh.prepare(params);
+        ASSERT_EQ(mesh.resolution_median, 1.0f);
+        mesh.vnv = fixtures::processed_records(params, 49);
+        mesh.inhibit_boundary(params);
+
+        std::vector<Colour> expected;
+        for (int v = 0; v < 49; ++v) {
+            const int x = v % 7, y = v / 7;
+            const int depth = std::min({x, y, 6 - x, 6 - y});
+            expected.push_back(depth <= c.zone_depth ? inhibited_red : depth == 0 ? Colour{0, 0, 0} : interior_blue);
+        }
+        EXPECT_EQ(mesh_colours(mesh), expected);
+        const fixtures::ColouredOff file =
+            fixtures::read_coloured_off(std::string(c.prefix) + "boundary_inhibited_in_red.off");
+        ASSERT_TRUE(file.valid);
+        EXPECT_EQ(file.face_count, 72u);
+        EXPECT_EQ(file.colours, expected);
+        EXPECT_EQ(console.err(), "");
+    }
 }
 
 // A bump of height `top` and radius `reach` around (cx, cy), exactly flat outside.

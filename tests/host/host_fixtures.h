@@ -74,14 +74,7 @@ inline std::vector<double> read_faces(const std::string& run)
     return values;
 }
 
-inline std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using fixtures::lines_of;
 
 // Console lines with the mesh path and the timings shown as in console.txt.
 inline std::vector<std::string> masked_console(const std::string& console, const std::string& path)

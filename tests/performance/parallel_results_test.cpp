@@ -201,12 +201,11 @@ TEST(ParallelDetection, ProgressIsReportedInOrderOnTheCallingThread)
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::pair<Stage, size_t>> reports;
     bool off_thread = false;
-    mesh.progress = [&](Stage stage, size_t done, size_t total) {
+    mesh.detect_salient_vertices(params, "bunny.off", false, false, [&](Stage stage, size_t done, size_t total) {
         off_thread = off_thread || std::this_thread::get_id() != caller;
         EXPECT_EQ(total, 1839u);
         reports.emplace_back(stage, done);
-    };
-    mesh.detect_salient_vertices(params, "bunny.off", false, false);
+    });
 
     EXPECT_FALSE(off_thread);
     for (Stage stage : {Stage::VertexRecords, Stage::Inhibition}) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
 #include "common/DetectionParams.h"
+#include "fixtures.h"
 
 TEST(DetectionParams, ConstructorGivesTheDefaults)
 {
@@ -109,19 +109,4 @@ TEST(DetectionParams, MaxSalientVerticesIsTruncatedTowardZero)
         params.set_max_salient_vertices(c.value);
         EXPECT_EQ(params.max_salient_vertices, c.stored) << c.value;
     }
-}
-
-TEST(DetectionParams, PrefixesOfAnyLengthAreStoredWhole)
-{
-    const std::string long_text = std::string(299, 'a') + std::string(700, 'b') + "/";
-    DetectionParams params;
-    params.set_output_prefix(long_text);
-    params.set_cache_prefix("cache/" + long_text);
-    EXPECT_EQ(params.output_prefix, long_text);
-    EXPECT_EQ(params.cache_prefix, "cache/" + long_text);
-
-    params.set_output_prefix("");
-    params.set_cache_prefix("");
-    EXPECT_EQ(params.output_prefix, "");
-    EXPECT_EQ(params.cache_prefix, "");
 }

@@ -7,6 +7,8 @@
 
 #include "fixtures.h"
 #include "saliency/ring_gathering.h"
+#include "saliency/scale_map.h"
+#include "saliency/vertex_stage.h"
 
 namespace {
 
@@ -49,9 +51,11 @@ std::vector<int> entry_filters(const RingNeighbourhood& rings)
 
 // A closed fan around the origin with its four ring vertices on the axes, at the given distances,
 // circulating +x, +y, -x, -y; ring vertex i + 1 is joined to its two ring neighbours.
-void build_axis_fan(MyMesh& mesh, const std::array<float, 4>& d)
+MeshView axis_fan(const std::array<float, 4>& d)
 {
+    MyMesh mesh;
     fixtures::build_fan(mesh, {0, 0, 0}, {{d[0], 0, 0}, {0, d[1], 0}, {-d[2], 0, 0}, {0, -d[3], 0}});
+    return build_mesh_view(mesh.trimesh);
 }
 
 struct FirstRingCase {
@@ -79,13 +83,12 @@ TEST(RingGathering, FirstRingKeepsBucketAcrossNeighbours)
 {
     for (const FirstRingCase& c : first_ring_cases) {
         SCOPED_TRACE(c.name);
-        MyMesh mesh;
-        build_axis_fan(mesh, c.distances);
-        ASSERT_EQ(fixtures::neighbours_of(mesh, 0), (std::vector<int>{1, 2, 3, 4}));
+        const MeshView view = axis_fan(c.distances);
+        ASSERT_EQ(fixtures::neighbours_of(view, 0), (std::vector<int>{1, 2, 3, 4}));
         DetectionParams params;
         fixtures::set_epsilon_quietly(params, test_epsilon);
 
-        const RingNeighbourhood rings = mesh.gather_rings(TriMesh::VertexHandle(0), params);
+        const RingNeighbourhood rings = gather_rings(view, params, 0);
         EXPECT_FALSE(rings.invalid_neighbour);
         EXPECT_EQ(entry_vertices(rings), c.vertices);
         EXPECT_EQ(entry_filters(rings), c.filters);
@@ -164,10 +167,11 @@ TEST(RingGathering, BandChangeRangesAndTheirSums)
         SCOPED_TRACE(c.name);
         MyMesh mesh;
         fixtures::build_fan_with_tail(mesh, c.outer, c.with_tail ? &tail_point : nullptr);
+        const MeshView view = build_mesh_view(mesh.trimesh);
         DetectionParams params;
         fixtures::set_epsilon_quietly(params, test_epsilon);
 
-        const RingNeighbourhood rings = mesh.gather_rings(TriMesh::VertexHandle(0), params);
+        const RingNeighbourhood rings = gather_rings(view, params, 0);
         EXPECT_EQ(entry_vertices(rings), c.vertices);
         EXPECT_EQ(entry_filters(rings), c.filters);
         EXPECT_EQ(range_filters(rings), c.ranges);
@@ -182,13 +186,13 @@ TEST(RingGathering, BandChangeRangesAndTheirSums)
         for (size_t position = 0; position < c.vertices.size(); ++position) {
             while (static_cast<int>(position) > c.stops[range])
                 ++range;
-            const auto& p = mesh.trimesh.point(TriMesh::VertexHandle(c.vertices[position]));
+            const float* p = view.point(c.vertices[position]);
             vertices.push_back({p[0], p[1], p[2]});
             range_of.push_back(c.ranges[range]);
         }
         VertexNeighbour record(params);
         record.seed.normals[2] = 1.0f;
-        mesh.compute_scale_map(rings, params, record);
+        compute_scale_map(view, rings, params, record);
         const std::vector<float> expected = hand_scale_map(params, vertices, range_of);
         for (size_t k = 0; k < expected.size(); ++k)
             EXPECT_FLOAT_EQ(record.ScaleMap[k], expected[k]) << "scale " << k;
@@ -202,6 +206,7 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
 {
     MyMesh mesh;
     fixtures::build_grid(mesh, 7, 7, 0.25f);  // diagonal 2.12, inside the largest radius 4
+    const MeshView view = build_mesh_view(mesh.trimesh);
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, test_epsilon);
     const std::vector<FilterSpec>& filters = params.filter_table;
@@ -209,8 +214,8 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
 
     for (int seed : {0, 3, 24}) {  // corner and edge (boundary seeds), centre
         SCOPED_TRACE(seed);
-        const RingNeighbourhood rings = mesh.gather_rings(TriMesh::VertexHandle(seed), params);
-        const float* seed_point = mesh.topology.point(seed);
+        const RingNeighbourhood rings = gather_rings(view, params, seed);
+        const float* seed_point = view.point(seed);
 
         std::set<int> gathered;
         float farthest = 0.0f;
@@ -226,7 +231,7 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
             const int band = ranges[range];
             EXPECT_NE(entry.vertex, seed);
             EXPECT_TRUE(gathered.insert(entry.vertex).second) << "vertex " << entry.vertex << " gathered twice";
-            EXPECT_EQ(entry.distance, point_distance(seed_point, mesh.topology.point(entry.vertex)));
+            EXPECT_EQ(entry.distance, point_distance(seed_point, view.point(entry.vertex)));
             // Strictly inside the filter it was added under (the grid has vertices exactly on
             // radii 0.75, 1, 1.25 and 1.5).
             EXPECT_LT(entry.distance, filters[entry.filter].radius) << "vertex " << entry.vertex;
@@ -234,7 +239,7 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
                 << "vertex " << entry.vertex << " of filter " << entry.filter << " in the range of " << band;
             farthest = std::max(farthest, entry.distance);
         }
-        EXPECT_EQ(gathered.size(), mesh.trimesh.n_vertices() - 1);
+        EXPECT_EQ(gathered.size(), static_cast<size_t>(view.vertex_count()) - 1);
 
         // The mesh ends before the largest radius: the last band is the first that holds the farthest
         // vertex, and no filter above it has a range.
@@ -247,22 +252,23 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
 }
 
 // An out-of-range handle in the first ring ends the gathering and sends the vertex to the isolated
-// record; the mesh's own adjacency never holds one, so the table is written by hand.
+// record; a view from a mesh never holds one, so the view is written by hand.
 TEST(RingGathering, OutOfRangeFirstRingHandleMarksNeighbourhoodInvalid)
 {
-    MyMesh mesh;
-    fixtures::build_fan(mesh, {0, 0, 0}, {{0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0}});
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, test_epsilon);
     for (int bad : {-1, 4, 1000}) {
         SCOPED_TRACE(bad);
-        mesh.refresh_topology();
-        mesh.topology.neighbours[mesh.topology.offsets[0] + 2] = bad;
+        const MeshView view = fixtures::view_from_neighbours({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0}},
+                                                             {{1, 2, bad}, {0, 2}, {0, 1, 3}, {0, 2}});
         RingWorkspace workspace;
-        mesh.gather_rings(0, params, workspace);
+        gather_rings(view, params.filter_table, 0, workspace);
         EXPECT_TRUE(workspace.rings.invalid_neighbour);
+        VertexStageWorkspace stage_workspace;
         VertexNeighbour record(params);
-        EXPECT_FALSE(mesh.compute_vertex_record(0, params, workspace, record));
+        EXPECT_FALSE(VertexStage(view, params).compute(0, stage_workspace, record));
+        // A vertex that only meets the bad index in a later pass skips it.
+        EXPECT_TRUE(VertexStage(view, params).compute(1, stage_workspace, record));
     }
 }
 

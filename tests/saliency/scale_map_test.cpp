@@ -6,6 +6,8 @@
 
 #include "fixtures.h"
 #include "saliency/ring_gathering.h"
+#include "saliency/scale_map.h"
+#include "saliency/vertex_stage.h"
 
 namespace {
 
@@ -14,14 +16,14 @@ namespace {
 constexpr float test_epsilon = 0.125f;
 
 // A neighbourhood written by hand: the given vertices, all in the range of one current filter.
-RingNeighbourhood single_range(const MyMesh& mesh, const std::vector<int>& vertices, int filter, size_t filter_count)
+RingNeighbourhood single_range(const MeshView& view, const std::vector<int>& vertices, int filter, size_t filter_count)
 {
     RingNeighbourhood rings;
     rings.pos_stop.assign(filter_count, 0);
     rings.has_range.assign(filter_count, 0);
-    const float* seed = mesh.topology.point(0);
+    const float* seed = view.point(0);
     for (int v : vertices)
-        rings.itervec.push_back({1, filter, point_distance(seed, mesh.topology.point(v)), v});
+        rings.itervec.push_back({1, filter, point_distance(seed, view.point(v)), v});
     rings.pos_stop[filter] = static_cast<int32_t>(vertices.size()) - 1;
     rings.has_range[filter] = 1;
     rings.first_filter = filter;
@@ -39,14 +41,14 @@ VertexNeighbour seed_record(const DetectionParams& params, float fill)
 
 TEST(ScaleMap, EmptyNeighbourhoodGivesZeroResponses)
 {
-    MyMesh mesh;
+    const MeshView view;
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, test_epsilon);
     RingNeighbourhood rings;
     rings.pos_stop.assign(params.filter_table.size(), 0);
     rings.has_range.assign(params.filter_table.size(), 0);
     VertexNeighbour record = seed_record(params, 7.0f);
-    mesh.compute_scale_map(rings, params, record);
+    compute_scale_map(view, rings, params, record);
     EXPECT_EQ(record.ScaleMap, std::vector<float>(6, 0.0f));
 }
 
@@ -54,16 +56,14 @@ TEST(ScaleMap, EmptyNeighbourhoodGivesZeroResponses)
 // (d = R) and exp(-0.5) in filter 3 (d = R / 2).
 TEST(ScaleMap, GaussianWeightAtRadiusIsExpOfMinusTwo)
 {
-    MyMesh mesh;
-    fixtures::build_mesh(mesh, {{0, 0, 0}, {0, 0, 0.75f}, {5, 0, 0}}, {{0, 1, 2}});
-    mesh.refresh_topology();
+    const MeshView view = fixtures::view_of({{0, 0, 0}, {0, 0, 0.75f}, {5, 0, 0}}, {{0, 1, 2}});
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, test_epsilon);
     ASSERT_EQ(params.filter_table[0].radius, 0.75f);
     ASSERT_EQ(params.filter_table[3].radius, 1.5f);
 
     VertexNeighbour record = seed_record(params, 0.0f);
-    mesh.compute_scale_map(single_range(mesh, {1}, 0, params.filter_table.size()), params, record);
+    compute_scale_map(view, single_range(view, {1}, 0, params.filter_table.size()), params, record);
     const float at_radius = std::exp(-2.0f);
     const float at_half_radius = std::exp(-0.5f);
     const float expected =
@@ -79,11 +79,9 @@ TEST(ScaleMap, DifferenceBelowMarkerCountsAsMissing)
     fixtures::set_epsilon_quietly(params, 12500.0f);  // radii 75000 to 400000
     for (float side : {1.0f, -1.0f}) {
         SCOPED_TRACE(side);
-        MyMesh mesh;
-        fixtures::build_mesh(mesh, {{0, 0, 0}, {0, 0, side * 75000.0f}, {500000, 0, 0}}, {{0, 1, 2}});
-        mesh.refresh_topology();
+        const MeshView view = fixtures::view_of({{0, 0, 0}, {0, 0, side * 75000.0f}, {500000, 0, 0}}, {{0, 1, 2}});
         VertexNeighbour record = seed_record(params, 7.0f);
-        mesh.compute_scale_map(single_range(mesh, {1}, 0, params.filter_table.size()), params, record);
+        compute_scale_map(view, single_range(view, {1}, 0, params.filter_table.size()), params, record);
         if (side > 0)
             EXPECT_EQ(record.ScaleMap[0], 0.0f);
         else
@@ -94,14 +92,13 @@ TEST(ScaleMap, DifferenceBelowMarkerCountsAsMissing)
 // Filters below the first current one hold the seed alone, so every pair starting below it gives 0.
 TEST(ScaleMap, PairsBelowFirstCurrentFilterGiveZero)
 {
-    MyMesh mesh;
-    fixtures::build_mesh(mesh, {{0, 0, 0}, {1.1f, 0, 0.2f}, {0, 0.9f, 0.4f}, {-1.0f, 0, 0.3f}}, {{0, 1, 2}, {0, 2, 3}});
-    mesh.refresh_topology();
+    const MeshView view =
+        fixtures::view_of({{0, 0, 0}, {1.1f, 0, 0.2f}, {0, 0.9f, 0.4f}, {-1.0f, 0, 0.3f}}, {{0, 1, 2}, {0, 2, 3}});
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, test_epsilon);
 
     VertexNeighbour record = seed_record(params, 7.0f);
-    mesh.compute_scale_map(single_range(mesh, {1, 2, 3}, 2, params.filter_table.size()), params, record);
+    compute_scale_map(view, single_range(view, {1, 2, 3}, 2, params.filter_table.size()), params, record);
     EXPECT_EQ(record.ScaleMap[0], 0.0f);
     EXPECT_EQ(record.ScaleMap[1], 0.0f);
     for (int k = 2; k < 6; ++k)
@@ -114,11 +111,12 @@ TEST(ScaleMap, TiltedPlaneGivesZeroResponses)
 {
     MyMesh mesh;
     fixtures::build_grid(mesh, 11, 11, 0.1f, [](float x, float y) { return 0.3f * x + 0.2f * y; });
+    const MeshView view = build_mesh_view(mesh.trimesh);
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, 0.02f);  // radii 0.12 to 0.64
     for (int vertex : {60, 0, 5}) {
         SCOPED_TRACE(vertex);
-        const VertexNeighbour record = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(vertex), params);
+        const VertexNeighbour record = compute_vertex_neighbour(view, params, vertex, std::cout);
         ASSERT_FALSE(record.is_singlepoint);
         ASSERT_NE(record.seed.normals[0], 0.0f);
         for (int k = 0; k < 6; ++k)
@@ -133,19 +131,21 @@ TEST(ScaleMap, BumpAndDentOfSameShapeGiveSameResponses)
     auto bump = [](float x, float y) {
         return 0.2f * std::exp(-((x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f)) / 0.05f);
     };
-    MyMesh raised, sunk;
-    fixtures::build_grid(raised, 9, 9, 0.125f, bump);
-    fixtures::build_grid(sunk, 9, 9, 0.125f, [&](float x, float y) { return -bump(x, y); });
+    MyMesh raised_mesh, sunk_mesh;
+    fixtures::build_grid(raised_mesh, 9, 9, 0.125f, bump);
+    fixtures::build_grid(sunk_mesh, 9, 9, 0.125f, [&](float x, float y) { return -bump(x, y); });
+    const MeshView raised = build_mesh_view(raised_mesh.trimesh);
+    const MeshView sunk = build_mesh_view(sunk_mesh.trimesh);
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, 0.03f);  // radii 0.18 to 0.96
 
     for (int vertex = 0; vertex < 81; ++vertex) {
         SCOPED_TRACE(vertex);
-        const VertexNeighbour up = raised.compute_vertex_neighbour(TriMesh::VertexHandle(vertex), params);
-        const VertexNeighbour down = sunk.compute_vertex_neighbour(TriMesh::VertexHandle(vertex), params);
+        const VertexNeighbour up = compute_vertex_neighbour(raised, params, vertex, std::cout);
+        const VertexNeighbour down = compute_vertex_neighbour(sunk, params, vertex, std::cout);
         EXPECT_EQ(up.ScaleMap, down.ScaleMap);
     }
-    const VertexNeighbour top = raised.compute_vertex_neighbour(TriMesh::VertexHandle(40), params);
+    const VertexNeighbour top = compute_vertex_neighbour(raised, params, 40, std::cout);
     EXPECT_GT(*std::max_element(top.ScaleMap.begin(), top.ScaleMap.end()), 0.01f);
 }
 

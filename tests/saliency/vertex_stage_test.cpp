@@ -3,47 +3,44 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "fixtures.h"
+#include "run_fixtures.h"
+#include "saliency/vertex_stage.h"
 
 namespace {
 
-void expect_seed_from_mesh(const MyMesh& mesh, int vertex, const VertexSeed& seed)
+void expect_seed_from_view(const MeshView& view, int vertex, const VertexSeed& seed)
 {
-    const TriMesh::VertexHandle handle(vertex);
     for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_EQ(seed.point[axis], mesh.trimesh.point(handle)[axis]);
-        EXPECT_EQ(seed.normals[axis], mesh.trimesh.normal(handle)[axis]);
-        EXPECT_EQ(seed.color[axis], static_cast<uint32_t>(mesh.trimesh.color(handle)[axis]));
+        EXPECT_EQ(seed.point[axis], view.point(vertex)[axis]);
+        EXPECT_EQ(seed.normals[axis], view.normal(vertex)[axis]);
     }
 }
 
 TEST(VertexStage, IsolatedVertexGetsWhiteSinglePointRecordAndOneMessage)
 {
-    MyMesh mesh;
-    fixtures::build_mesh(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 6, 7}}, {{0, 1, 2}});
-    mesh.trimesh.set_color(TriMesh::VertexHandle(3), MeshColor(10, 20, 30));
+    const MeshView view = fixtures::view_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 6, 7}}, {{0, 1, 2}});
     DetectionParams params;
     fixtures::set_epsilon_quietly(params, 0.125f);
 
-    fixtures::CaptureConsole console;
-    const VertexNeighbour record = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(3), params);
-    EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"3 Is a not_valid/isolated point!!!!"}));
-    EXPECT_EQ(console.err(), "");
+    std::ostringstream console;
+    const VertexNeighbour record = compute_vertex_neighbour(view, params, 3, console);
+    EXPECT_EQ(console.str(), "3 Is a not_valid/isolated point!!!!\n");
 
     EXPECT_TRUE(record.is_singlepoint);
     EXPECT_FALSE(record.is_salientvertex);
-    EXPECT_FALSE(record.is_processed);  // the driver sets it
+    EXPECT_FALSE(record.is_processed);  // the range form sets it
     EXPECT_EQ(record.ScaleMap, std::vector<float>(6, 0.0f));
     EXPECT_EQ(record.is_local_maximum, std::vector<bool>(6, false));
-    EXPECT_EQ(mesh.trimesh.color(TriMesh::VertexHandle(3)), MeshColor(255, 255, 255));
-    expect_seed_from_mesh(mesh, 3, record.seed);
+    expect_seed_from_view(view, 3, record.seed);
     EXPECT_EQ(record.seed.color[0], 255u);
     EXPECT_EQ(record.seed.point[2], 7.0f);
 
-    // Only the isolated vertex was painted.
-    const VertexNeighbour other = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(0), params);
+    // Only the isolated vertex is white.
+    const VertexNeighbour other = compute_vertex_neighbour(view, params, 0, console);
     EXPECT_EQ(other.seed.color[0], 0u);
 }
 
@@ -74,14 +71,15 @@ TEST(VertexStage, VerticesWithEdgesGetOrdinaryRecords)
         else
             fixtures::build_grid(mesh, 9, 9, 0.125f, bump);
         mesh.trimesh.set_color(TriMesh::VertexHandle(c.vertex), MeshColor(10, 20, 30));
+        const MeshView view = build_mesh_view(mesh.trimesh);
         DetectionParams params;
         fixtures::set_epsilon_quietly(params, 0.03f);
 
-        fixtures::CaptureConsole console;
-        const VertexNeighbour record = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(c.vertex), params);
-        EXPECT_EQ(console.out(), "");
+        std::ostringstream console;
+        const VertexNeighbour record = compute_vertex_neighbour(view, params, c.vertex, console);
+        EXPECT_EQ(console.str(), "");
         EXPECT_FALSE(record.is_singlepoint);
-        expect_seed_from_mesh(mesh, c.vertex, record.seed);
+        expect_seed_from_view(view, c.vertex, record.seed);
         EXPECT_EQ(record.seed.color[1], 20u);
         ASSERT_EQ(record.ScaleMap.size(), 6u);
         bool any_response = false;
@@ -93,19 +91,26 @@ TEST(VertexStage, VerticesWithEdgesGetOrdinaryRecords)
     }
 }
 
-TEST(VertexStage, SampleMeshResponsesAreFiniteAndRepeatable)
-{
+// A loaded sample mesh and its view, with the detector's messages kept out of the test's output.
+struct LoadedSample {
     MyMesh mesh;
     DetectionParams params;
+    explicit LoadedSample(const std::string& name)
     {
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params));
+        EXPECT_TRUE(mesh.load_from_file(fixtures::sample_path(name), params));
     }
-    const int vertex_count = static_cast<int>(mesh.trimesh.n_vertices());
+};
+
+TEST(VertexStage, SampleMeshResponsesAreFiniteAndRepeatable)
+{
+    LoadedSample sample("bunny.off");
+    const MeshView& view = sample.mesh.view();
+    const int vertex_count = view.vertex_count();
     std::vector<float> first;
     int responding = 0;
     for (int v = 0; v < vertex_count; ++v) {
-        const VertexNeighbour record = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(v), params);
+        const VertexNeighbour record = compute_vertex_neighbour(view, sample.params, v, std::cout);
         for (float response : record.ScaleMap) {
             ASSERT_FALSE(std::isnan(response)) << "vertex " << v;
             ASSERT_GE(response, 0.0f) << "vertex " << v;
@@ -117,11 +122,48 @@ TEST(VertexStage, SampleMeshResponsesAreFiniteAndRepeatable)
 
     std::vector<float> second;
     for (int v = 0; v < vertex_count; ++v) {
-        const VertexNeighbour record = mesh.compute_vertex_neighbour(TriMesh::VertexHandle(v), params);
+        const VertexNeighbour record = compute_vertex_neighbour(view, sample.params, v, std::cout);
         second.insert(second.end(), record.ScaleMap.begin(), record.ScaleMap.end());
     }
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+// The records and the text of one run over every vertex, whatever ranges the vertices are cut
+// into and however many workers run them: isolated vertices sit on and next to the cuts and the
+// progress lines.
+TEST(VertexStage, RangesJoinIntoTheRecordsAndTextOfOneRun)
+{
+    fixtures::ScopedTempDir directory;
+    run_fixtures::write_grid("grid.off", 40, 30, true);
+    DetectionParams params;
+    MyMesh mesh;
+    {
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(mesh.load_from_file("grid.off", params));
+    }
+    const MeshView& view = mesh.view();
+    const int32_t n = view.vertex_count();
+    params.threads = 1;
+    VertexNeighbourVector whole(static_cast<size_t>(n));
+    std::ostringstream whole_text;
+    compute_vertex_records(view, params, 0, n, whole.data(), whole_text);
+
+    const std::vector<std::vector<int32_t>> cuts = {{0, 1, n}, {0, 499, 500, 501, 1000, n}, {0, 7, 613, n - 1, n}};
+    for (int threads : {1, 3, 0}) {
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads << ", " << cut.size() - 1 << " ranges");
+            params.threads = threads;
+            VertexNeighbourVector joined(static_cast<size_t>(n));
+            std::ostringstream text;
+            for (size_t r = 0; r + 1 < cut.size(); ++r)
+                compute_vertex_records(view, params, cut[r], cut[r + 1], joined.data() + cut[r], text);
+            run_fixtures::expect_same_records(joined, whole);
+            EXPECT_EQ(run_fixtures::masked_lines(fixtures::lines_of(text.str())),
+                      run_fixtures::masked_lines(fixtures::lines_of(whole_text.str())));
+        }
+    }
+    EXPECT_EQ(fixtures::lines_of(whole_text.str()).front(), "0 Is a not_valid/isolated point!!!!");
 }
 
 }  // namespace

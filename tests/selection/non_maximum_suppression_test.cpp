@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "fixtures.h"
+#include "selection/non_maximum_suppression.h"
 
 namespace {
 
@@ -48,17 +50,15 @@ TEST(NonMaximumSuppression, SelectsGreedilyAndSuppressesThroughEligibleVertices)
 {
     for (const SuppressionCase& c : suppression_cases) {
         SCOPED_TRACE(c.name);
-        MyMesh mesh;
-        fixtures::build_grid(mesh, 10, 2, 1.0f);
-        mesh.bbox_diagonal = 1.0f;
+        const MeshView view = fixtures::grid_view(10, 2, 1.0f);
         DetectionParams params;
         params.set_nms_radius_factor(c.radius);
         params.max_salient_vertices = c.limit;
-        fixtures::prepare_records(mesh, params);
+        VertexNeighbourVector records = fixtures::processed_records(params, 20);
         for (size_t v = 0; v < c.saliency.size(); ++v)
-            mesh.vnv[v].United_scalevalue = c.saliency[v];
+            records[v].United_scalevalue = c.saliency[v];
         for (const auto& [vertex, mark] : c.marks) {
-            VertexNeighbour& record = mesh.vnv[vertex];
+            VertexNeighbour& record = records[vertex];
             record.is_boundary_inhibited = mark == Mark::BoundaryZone;
             record.is_singlepoint = mark == Mark::SinglePoint;
             record.is_processed = mark != Mark::Unprocessed;
@@ -66,13 +66,22 @@ TEST(NonMaximumSuppression, SelectsGreedilyAndSuppressesThroughEligibleVertices)
         }
 
         fixtures::CaptureConsole console;
-        mesh.non_maximum_suppression(params);
+        const std::vector<int32_t> order = non_maximum_suppression(view, params, 1.0f, records);
         EXPECT_EQ(console.out(), "Non maximum suppression.....\n");
         std::set<int> salient;
         for (int v = 0; v < 20; ++v)
-            if (mesh.vnv[v].is_salientvertex)
+            if (records[v].is_salientvertex)
                 salient.insert(v);
         EXPECT_EQ(salient, c.salient);
+        // Strongest first, ties to the lower index; a flag set before the stage is not selected.
+        std::vector<int32_t> expected_order;
+        for (int v : c.salient)
+            if (c.marks.count(v) == 0 || c.marks.at(v) != Mark::AlreadySalient)
+                expected_order.push_back(v);
+        std::stable_sort(expected_order.begin(), expected_order.end(), [&](int32_t a, int32_t b) {
+            return records[a].United_scalevalue > records[b].United_scalevalue;
+        });
+        EXPECT_EQ(order, expected_order);
     }
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <vector>
 
 #include "fixtures.h"
@@ -17,11 +15,17 @@ std::vector<int> region_vertices(const std::vector<RegionEntry>& region)
     return vertices;
 }
 
-// The axis fan at 0.5 around vertex 0, outer vertex 5 at 3, far vertex 6 at 10, and tail vertex 7 at
-// 1.1 from the centre but joined only to 5 and 6.
+// A fan of four vertices at 0.5 around vertex 0, outer vertex 5 at 3, far vertex 6 at 10, and tail
+// vertex 7 at 1.1 from the centre but joined only to 5 and 6.
+MeshView fan_with_tail()
+{
+    return fixtures::view_from_neighbours(
+        {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {-0.5f, 0, 0}, {0, -0.5f, 0}, {3, 0, 0}, {0, -10, 0}, {0, 0, 1.1f}},
+        {{1, 2, 3, 4}, {0, 2, 4, 5}, {0, 1, 3}, {0, 2, 4}, {0, 3, 1, 5, 6}, {1, 4, 6, 7}, {4, 5, 7}, {5, 6}});
+}
+
 TEST(RegionGrowth, RegionHoldsVerticesWithinRadiusReachedThroughVerticesWithinIt)
 {
-    const std::array<float, 3> tail{0, 0, 1.1f};
     struct Case {
         const char* name;
         float radius;
@@ -35,28 +39,25 @@ TEST(RegionGrowth, RegionHoldsVerticesWithinRadiusReachedThroughVerticesWithinIt
         {"FarVertexStopsTheRegion", 1.5f, {1, 2, 3, 4, 0}},
         {"RadiusBeyondMeshGivesWholeComponent", 20.0f, {1, 2, 3, 4, 0, 5, 6, 7}},
     };
+    const MeshView view = fan_with_tail();
+    RegionWorkspace workspace;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MyMesh mesh;
-        fixtures::build_fan_with_tail(mesh, {3, 0, 0}, &tail);
-        std::vector<RegionEntry> region;
-        mesh.collect_region(c.radius, TriMesh::VertexHandle(0), region);
-        EXPECT_EQ(region_vertices(region), c.region);
-        for (const RegionEntry& entry : region)
+        collect_region(view, c.radius, 0, workspace);
+        EXPECT_EQ(region_vertices(workspace.region), c.region);
+        for (const RegionEntry& entry : workspace.region)
             EXPECT_EQ(entry.state, 1);
+        EXPECT_EQ(region_vertices(collect_region(view, c.radius, 0)), c.region);
     }
 }
 
-TEST(RegionGrowth, IsolatedOrInvalidCentreLeavesOutputUntouched)
+TEST(RegionGrowth, IsolatedOrInvalidCentreGivesNoRegion)
 {
-    MyMesh mesh;
-    fixtures::build_mesh(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.1f, 0.1f, 0}}, {{0, 1, 2}});
+    const MeshView view = fixtures::view_from_neighbours({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.1f, 0.1f, 0}},
+                                                         {{1, 2}, {0, 2}, {0, 1}, {}});
     for (int centre : {3, -1, 4}) {
         SCOPED_TRACE(centre);
-        std::vector<RegionEntry> region{{1, 2}};
-        mesh.collect_region(100.0f, TriMesh::VertexHandle(centre), region);
-        ASSERT_EQ(region.size(), 1u);
-        EXPECT_EQ(region[0].vertex, 2);
+        EXPECT_TRUE(collect_region(view, 100.0f, centre).empty());
     }
 }
 

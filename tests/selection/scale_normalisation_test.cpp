@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "selection/scale_normalisation.h"
 
 namespace {
 
@@ -42,27 +43,26 @@ TEST(ScaleNormalisation, ScalesAreNormalisedMarkedAndWeighted)
 {
     for (const NormalisationCase& c : normalisation_cases) {
         SCOPED_TRACE(c.name);
-        MyMesh mesh;
-        fixtures::build_grid(mesh, 7, 2, 1.0f);
+        const MeshView view = fixtures::grid_view(7, 2, 1.0f);
         DetectionParams params;
-        fixtures::prepare_records(mesh, params);
+        VertexNeighbourVector records = fixtures::processed_records(params, 14);
         for (const auto& [vertex, response] : c.raw)
-            mesh.vnv[vertex].ScaleMap[0] = response;
+            records[vertex].ScaleMap[0] = response;
         for (int vertex : c.single_points)
-            mesh.vnv[vertex].is_singlepoint = true;
+            records[vertex].is_singlepoint = true;
         for (int vertex : c.unprocessed)
-            mesh.vnv[vertex].is_processed = false;
+            records[vertex].is_processed = false;
         for (int vertex : c.preset_bits)
-            mesh.vnv[vertex].is_local_maximum[0] = true;
+            records[vertex].is_local_maximum[0] = true;
 
-        mesh.compute_scale_maxima(params);
-        mesh.normalize_scale_maps(params);
-        mesh.weight_scale_maps(params);
+        const std::vector<float> maxima = compute_scale_maxima(params, records);
+        normalize_scale_maps(params, maxima, records);
+        weight_scale_maps(view, params, records);
 
-        EXPECT_EQ(mesh.scale_maxima, (std::vector<float>{c.maximum, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(maxima, (std::vector<float>{c.maximum, 0, 0, 0, 0, 0}));
         for (int vertex = 0; vertex < 14; ++vertex) {
             SCOPED_TRACE(vertex);
-            const VertexNeighbour& record = mesh.vnv[vertex];
+            const VertexNeighbour& record = records[vertex];
             const auto expected = c.expected.find(vertex);
             EXPECT_FLOAT_EQ(record.ScaleMap[0], expected == c.expected.end() ? 0.0f : expected->second);
             EXPECT_EQ(record.is_local_maximum[0], c.local_maxima.count(vertex) == 1);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "selection/union_of_scales.h"
 
 namespace {
 
@@ -24,35 +25,32 @@ TEST(UnionOfScales, ResponsesAreAddedToCurrentValueAndPositiveOnesCounted)
         {"SinglePointEndsAtZero", {1, 1, 1, 1, 1, 1}, 3.0f, true, true, 0.0f},
         {"UnprocessedEndsAtZero", {1, 1, 1, 1, 1, 1}, 3.0f, false, false, 0.0f},
     };
-    MyMesh mesh;
     DetectionParams params;
+    VertexNeighbourVector records;
     for (const Case& c : cases) {
         VertexNeighbour record(params);
         record.ScaleMap = c.responses;
         record.United_scalevalue = c.before;
         record.is_singlepoint = c.single_point;
         record.is_processed = c.processed;
-        mesh.vnv.push_back(record);
+        records.push_back(record);
     }
 
     fixtures::CaptureConsole console;
-    mesh.unite_scales(params);
+    EXPECT_EQ(unite_scales(params, records), 2);
     EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"Union....number of points with saliency >0 : 2"}));
-    for (size_t i = 0; i < mesh.vnv.size(); ++i) {
+    for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(mesh.vnv[i].United_scalevalue, cases[i].after);
+        EXPECT_EQ(records[i].United_scalevalue, cases[i].after);
     }
 }
 
 TEST(UnionOfScales, NoPositiveSaliencyPrintsZeroCount)
 {
-    MyMesh mesh;
     DetectionParams params;
-    mesh.vnv.assign(3, VertexNeighbour(params));
-    for (VertexNeighbour& record : mesh.vnv)
-        record.is_processed = true;
+    VertexNeighbourVector records = fixtures::processed_records(params, 3);
     fixtures::CaptureConsole console;
-    mesh.unite_scales(params);
+    unite_scales(params, records);
     EXPECT_EQ(console.out(), "Union....number of points with saliency >0 : 0\n");
 }
 

@@ -1,6 +1,8 @@
 #include "cli/detection_run.h"
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -126,7 +128,9 @@ bool check_mesh_file(const std::string& path, std::string& error)
     return true;
 }
 
-int run_detection(const CommandLineOptions& options)
+namespace {
+
+int run_checked_detection(const CommandLineOptions& options)
 {
     DetectionParams params;
     std::string error;
@@ -177,4 +181,20 @@ int run_detection(const CommandLineOptions& options)
     if (!options.ply_path.empty() && !write_saliency_ply(mesh, options.ply_path, error))
         return fail(exit_file_error, error);
     return exit_success;
+}
+
+}  // namespace
+
+int run_detection(const CommandLineOptions& options)
+{
+    // A fault inside the detection (memory running out in a worker) ends this run with one line,
+    // as any other failure does.
+    try {
+        return run_checked_detection(options);
+    } catch (const std::bad_alloc&) {
+        return fail(exit_file_error,
+                    "moraquin: out of memory while detecting the salient vertices of '" + options.mesh_path + "'");
+    } catch (const std::exception& error) {
+        return fail(exit_file_error, "moraquin: detection of '" + options.mesh_path + "' failed: " + error.what());
+    }
 }

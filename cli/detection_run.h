@@ -18,5 +18,6 @@ bool check_mesh_file(const std::string& path, std::string& error);
 
 // One whole run: checks the inputs and every output location, loads the mesh, runs the
 // detector (its messages on standard output), prints the short result and writes the CSV and
-// PLY files. Errors are one line on standard error. Returns the exit status.
+// PLY files. Errors are one line on standard error, a fault inside the detection (memory
+// running out) included. Returns the exit status.
 int run_detection(const CommandLineOptions& options);

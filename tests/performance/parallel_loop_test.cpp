@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -50,6 +52,51 @@ TEST(ForEachIndexInOrder, ReportsEveryIndexOnceInOrderOnTheCallerAfterItsCompute
         ASSERT_EQ(reported.size(), static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
             ASSERT_EQ(reported[i], i);
+    }
+}
+
+// A fault in a worker (or in the caller's report) must not leave the parallel region, which would
+// end the process: the loop stops handing out indices, reports nothing more, and rethrows the
+// fault on the calling thread.
+TEST(ForEachIndexInOrder, FaultStopsTheLoopAndIsRethrownOnTheCaller)
+{
+    struct Case {
+        const char* where;
+        bool in_compute;
+    };
+    const Case cases[] = {{"compute", true}, {"report", false}};
+    for (const Case& c : cases) {
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(::testing::Message() << c.where << ", threads " << threads);
+            const int32_t count = 5000, faulty = 1234;
+            std::atomic<int32_t> computed{0};
+            std::vector<int32_t> reported;
+            bool caught = false;
+            try {
+                for_each_index_in_order(
+                    count, threads,
+                    [&](int32_t index, int) {
+                        if (c.in_compute && index == faulty)
+                            throw std::runtime_error("fault at " + std::to_string(index));
+                        uneven_work(index % 50);
+                        computed.fetch_add(1);
+                    },
+                    [&](int32_t index) {
+                        if (!c.in_compute && index == faulty)
+                            throw std::runtime_error("fault at " + std::to_string(index));
+                        reported.push_back(index);
+                    });
+            } catch (const std::runtime_error& error) {
+                caught = true;
+                EXPECT_STREQ(error.what(), "fault at 1234");
+            }
+            EXPECT_TRUE(caught);
+            // Reports stay in order and stop before the fault; the workers stop soon after it.
+            ASSERT_LE(reported.size(), static_cast<size_t>(faulty));
+            for (size_t i = 0; i < reported.size(); ++i)
+                ASSERT_EQ(reported[i], static_cast<int32_t>(i));
+            EXPECT_LT(computed.load(), count - 1);
+        }
     }
 }
 

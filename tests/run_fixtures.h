@@ -1,13 +1,16 @@
 #pragma once
 
-// Helpers of the driver tests: console lines with their timings masked, a grid mesh file, and
-// comparisons of whole records and of long texts.
+// Helpers of the tests that run whole detections: the reference runs and their results as text,
+// console text with its timings masked, a grid mesh file, and comparisons of whole records and
+// of long texts.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -32,6 +35,78 @@ inline std::vector<std::string> masked_lines(const std::vector<std::string>& lin
     for (const std::string& line : lines)
         masked.push_back(mask_timing(line));
     return masked;
+}
+
+// Console text as the reference runs record it: the timings and every `mesh_path` masked.
+inline std::string mask_console(const std::string& text, const std::string& mesh_path)
+{
+    std::string masked;
+    for (std::string line : fixtures::lines_of(text)) {
+        for (size_t at = line.find(mesh_path); !mesh_path.empty() && at != std::string::npos;
+             at = line.find(mesh_path, at))
+            line.replace(at, mesh_path.size(), "<mesh path>");
+        masked += mask_timing(line) + "\n";
+    }
+    return masked;
+}
+
+// The four reference runs of tests/data/expected, made by a separate implementation of the
+// same design: each folder holds the cache file after the per-vertex stage (records.vnb), the
+// per-vertex results (results.csv), the faces (faces.txt) and the console (console.txt).
+struct ReferenceRun {
+    const char* folder;
+    const char* mesh;
+    std::vector<double> parameters;  // empty: no parameter vector
+};
+
+inline const std::vector<ReferenceRun>& reference_runs()
+{
+    static const std::vector<ReferenceRun> runs = {
+        {"bunny", "bunny.off", {}},
+        {"camelhead", "camelhead.off", {}},
+        {"camelhead_params7", "camelhead.off", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
+        {"spot_params1", "spot.obj", {20}},
+    };
+    return runs;
+}
+
+inline void PrintTo(const ReferenceRun& run, std::ostream* out)
+{
+    *out << run.folder;
+}
+
+inline std::string expected_file(const ReferenceRun& run, const std::string& file)
+{
+    return fixtures::read_file(fixtures::test_data_path(std::string("expected/") + run.folder + "/" + file));
+}
+
+// Outputs 1, 2, 3, 5 and 6 per vertex, as results.csv holds them.
+inline std::string results_text(const VertexNeighbourVector& records)
+{
+    std::string text = "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient\n";
+    char row[512];
+    for (size_t i = 0; i < records.size(); ++i) {
+        const VertexNeighbour& record = records[i];
+        const VertexSeed& seed = record.seed;
+        std::snprintf(row, sizeof row, "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d\n", i, seed.point[0],
+                      seed.point[1], seed.point[2], seed.normals[0], seed.normals[1], seed.normals[2], seed.color[0],
+                      seed.color[1], seed.color[2], record.United_scalevalue, record.is_salientvertex ? 1 : 0);
+        text += row;
+    }
+    return text;
+}
+
+// Output 4: the vertices of each face, numbered from 1.
+inline std::string faces_text(const MyMesh& mesh)
+{
+    std::string text;
+    for (size_t f = 0; f < mesh.trimesh.n_faces(); ++f) {
+        const auto face = mesh.face_vertex_indices(static_cast<int32_t>(f));
+        EXPECT_EQ(face.first, 3);
+        text += std::to_string(face.second[0] + 1) + " " + std::to_string(face.second[1] + 1) + " " +
+                std::to_string(face.second[2] + 1) + "\n";
+    }
+    return text;
 }
 
 // The lines from the first one equal to `first` on (none when it is missing).

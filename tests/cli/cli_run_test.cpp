@@ -15,6 +15,7 @@
 
 #include "cli/result_output.h"
 #include "fixtures.h"
+#include "run_fixtures.h"
 
 // The command line run as a separate process, the way a user runs it.
 
@@ -72,17 +73,6 @@ protected:
     fixtures::ScopedTempDir dir_;
 };
 
-// Timings differ from run to run; the reference console shows them as <seconds>.
-std::string with_placeholders(const std::string& console, const std::string& mesh_path)
-{
-    std::string text = std::regex_replace(console, std::regex(" in [-+.e0-9]+sec"), " in <seconds>sec");
-    text = std::regex_replace(text, std::regex("elapsed : [-+.e0-9]+ sec"), "elapsed : <seconds> sec");
-    const size_t at = text.find(mesh_path);
-    if (at != std::string::npos)
-        text.replace(at, mesh_path.size(), "<mesh path>");
-    return text;
-}
-
 }  // namespace
 
 TEST_F(CommandLineRun, BunnyResultsAndConsoleEqualTheReferenceRun)
@@ -95,7 +85,7 @@ TEST_F(CommandLineRun, BunnyResultsAndConsoleEqualTheReferenceRun)
 
     // The detector's messages unchanged, then the short result.
     const std::string reference_console = expected("bunny", "console.txt");
-    const std::string console = with_placeholders(run.out, fixtures::sample_path("bunny.off"));
+    const std::string console = run_fixtures::mask_console(run.out, fixtures::sample_path("bunny.off"));
     ASSERT_EQ(console.substr(0, reference_console.size()), reference_console);
     const std::vector<std::string> summary = lines_of(console.substr(reference_console.size()));
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "run_fixtures.h"
 #include "hostless/hostless_mex.h"
 
 namespace host_fixtures {
@@ -79,16 +80,7 @@ using fixtures::lines_of;
 // Console lines with the mesh path and the timings shown as in console.txt.
 inline std::vector<std::string> masked_console(const std::string& console, const std::string& path)
 {
-    static const std::regex progress("^(finito il  [0-9]+ in ).*(sec)$");
-    static const std::regex inhibition("^(Inibition\\.\\.\\.  time elapsed : ).*( sec)$");
-    std::vector<std::string> lines;
-    for (std::string line : lines_of(console)) {
-        if (line.compare(0, path.size(), path) == 0)
-            line = "<mesh path>" + line.substr(path.size());
-        line = std::regex_replace(line, progress, "$1<seconds>$2");
-        lines.push_back(std::regex_replace(line, inhibition, "$1<seconds>$2"));
-    }
-    return lines;
+    return lines_of(run_fixtures::mask_console(console, path));
 }
 
 inline std::vector<std::string> reference_console(const std::string& run)

@@ -191,6 +191,8 @@ TEST_P(MexReferenceRun, ReturnsTheReferenceMatricesAndConsole)
     }
     EXPECT_EQ(hostless::live_allocations(), baseline);
     EXPECT_TRUE(std::filesystem::exists("boundary_inhibited_in_red.off"));
+    // The module reads the cache file but never writes it.
+    EXPECT_FALSE(std::filesystem::exists(std::string(run.mesh) + "_partial_results_0.vnb"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

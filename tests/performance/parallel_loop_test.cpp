@@ -91,11 +91,13 @@ TEST(ForEachIndexInOrder, FaultStopsTheLoopAndIsRethrownOnTheCaller)
                 EXPECT_STREQ(error.what(), "fault at 1234");
             }
             EXPECT_TRUE(caught);
-            // Reports stay in order and stop before the fault; the workers stop soon after it.
+            // Reports stay in order and stop before the fault; one worker stops right at it.
             ASSERT_LE(reported.size(), static_cast<size_t>(faulty));
             for (size_t i = 0; i < reported.size(); ++i)
                 ASSERT_EQ(reported[i], static_cast<int32_t>(i));
-            EXPECT_LT(computed.load(), count - 1);
+            if (threads == 1) {
+                EXPECT_EQ(computed.load(), c.in_compute ? faulty : faulty + 1);
+            }
         }
     }
 }

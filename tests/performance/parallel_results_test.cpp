@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "run_fixtures.h"
 #include "pipeline/parameter_vector.h"
 
 // The worker count must never show in the results: records, returned values and console text
-// of every run equal those of the sequential run, and those of the reference runs.
+// of every run equal those of the sequential run (the reference runs check the same against
+// their recorded results, tests/pipeline/reference_runs_test.cpp).
 
 namespace {
 
@@ -47,76 +49,11 @@ DetectionOutput run_detection(const std::string& mesh_path, const std::vector<do
         mesh.detect_salient_vertices(params, file_name, false, true);
         output.console = console.out();
     }
-    std::string::size_type at;
-    while ((at = output.console.find(mesh_path)) != std::string::npos)
-        output.console.replace(at, mesh_path.size(), "<mesh path>");
-    static const std::regex progress_time("( in )[^ ]+(sec\n)");
-    static const std::regex stage_time("(time elapsed : )[^ ]+( sec\n)");
-    output.console = std::regex_replace(output.console, progress_time, "$1<seconds>$2");
-    output.console = std::regex_replace(output.console, stage_time, "$1<seconds>$2");
-
+    output.console = run_fixtures::mask_console(output.console, mesh_path);
     output.cache = fixtures::read_file(file_name + "_partial_results_0.vnb");
-    output.results = "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient\n";
-    char row[512];
-    for (size_t i = 0; i < mesh.vnv.size(); ++i) {
-        const VertexNeighbour& record = mesh.vnv[i];
-        const VertexSeed& seed = record.seed;
-        std::snprintf(row, sizeof row, "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d\n", i, seed.point[0],
-                      seed.point[1], seed.point[2], seed.normals[0], seed.normals[1], seed.normals[2], seed.color[0],
-                      seed.color[1], seed.color[2], record.United_scalevalue, record.is_salientvertex ? 1 : 0);
-        output.results += row;
-    }
+    output.results = run_fixtures::results_text(mesh.vnv);
     return output;
 }
-
-struct ReferenceRun {
-    const char* folder;
-    const char* mesh;
-    std::vector<double> parameters;
-};
-
-void PrintTo(const ReferenceRun& run, std::ostream* out)
-{
-    *out << run.folder;
-}
-
-// The reference runs did not write the cache file; its writer's two lines are left out.
-std::string without_cache_writer_lines(const std::string& console)
-{
-    std::string kept;
-    std::istringstream in(console);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("writing VertexNeighbourVector", 0) != 0 && line != "end writing ")
-            kept += line + "\n";
-    return kept;
-}
-
-class ReferenceRunWithThreads : public testing::TestWithParam<ReferenceRun> {};
-
-TEST_P(ReferenceRunWithThreads, EveryWorkerCountReproducesTheReference)
-{
-    const ReferenceRun& run = GetParam();
-    const std::string expected = fixtures::test_data_path(std::string("expected/") + run.folder + "/");
-    const std::string reference_console = fixtures::read_file(expected + "console.txt");
-    const std::string reference_cache = fixtures::read_file(expected + "records.vnb");
-    const std::string reference_results = fixtures::read_file(expected + "results.csv");
-    ASSERT_FALSE(reference_cache.empty());
-
-    for (int threads : {1, 2, 0}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        const DetectionOutput output = run_detection(fixtures::sample_path(run.mesh), run.parameters, threads);
-        EXPECT_TRUE(output.cache == reference_cache) << "cache file differs";
-        EXPECT_TRUE(output.results == reference_results) << "result rows differ";
-        EXPECT_EQ(without_cache_writer_lines(output.console), reference_console);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    SampleMeshes, ReferenceRunWithThreads,
-    testing::Values(ReferenceRun{"bunny", "bunny.off", {}}, ReferenceRun{"camelhead", "camelhead.off", {}},
-                    ReferenceRun{"camelhead_params7", "camelhead.off", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
-                    ReferenceRun{"spot_params1", "spot.obj", {20}}),
-    [](const testing::TestParamInfo<ReferenceRun>& run_info) { return std::string(run_info.param.folder); });
 
 // The bunny with unreferenced vertices inserted among its own, so that their messages fall
 // between, before and right after the progress lines.

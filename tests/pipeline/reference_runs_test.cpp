@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -8,86 +11,25 @@
 #include "pipeline/parameter_vector.h"
 #include "run_fixtures.h"
 
-// The four reference runs of tests/data/expected, run as the MATLAB entry point runs them and
-// compared with every result they recorded: cache file, per-vertex results, faces and console.
+// The four reference runs, run as the MATLAB entry point runs them, with every worker count,
+// and compared with every result they recorded: cache file, per-vertex results, faces and
+// console.
 
 namespace {
 
-struct ReferenceRun {
-    const char* folder;
-    const char* mesh_name;
-    std::vector<double> parameters;  // empty: the two-input defaults
+using run_fixtures::ReferenceRun;
+
+struct Detection {
+    std::string console;  // the mesh path and the timings masked
+    std::string cache;
+    std::string results;
+    std::string faces;
+    std::string boundary_file;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReferenceRun& run)
+Detection detect(const ReferenceRun& run, int threads)
 {
-    return out << run.folder;
-}
-
-std::string formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-// Outputs 1, 2, 3, 5 and 6 per vertex, as results.csv holds them.
-std::string results_text(const MyMesh& mesh)
-{
-    std::string text = "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient\n";
-    for (size_t i = 0; i < mesh.vnv.size(); ++i) {
-        const VertexNeighbour& record = mesh.vnv[i];
-        text += std::to_string(i);
-        for (float value : record.seed.point)
-            text += "," + formatted("%.9g", value);
-        for (float value : record.seed.normals)
-            text += "," + formatted("%.9g", value);
-        for (uint32_t value : record.seed.color)
-            text += "," + std::to_string(value);
-        text += "," + formatted("%.9g", record.United_scalevalue);
-        text += record.is_salientvertex ? ",1\n" : ",0\n";
-    }
-    return text;
-}
-
-// Output 4: the vertices of each face, numbered from 1.
-std::string faces_text(const MyMesh& mesh)
-{
-    std::string text;
-    for (size_t f = 0; f < mesh.trimesh.n_faces(); ++f) {
-        const auto face = mesh.face_vertex_indices(static_cast<int32_t>(f));
-        EXPECT_EQ(face.first, 3);
-        text += std::to_string(face.second[0] + 1) + " " + std::to_string(face.second[1] + 1) + " " +
-                std::to_string(face.second[2] + 1) + "\n";
-    }
-    return text;
-}
-
-// Standard output with the mesh path and the timings masked and the cache writer's two lines
-// left out (the entry point never writes the cache).
-std::string console_text(const std::vector<std::string>& lines, const std::string& path)
-{
-    std::string text;
-    for (std::string line : lines) {
-        if (line.rfind("writing VertexNeighbourVector . . ", 0) == 0 || line == "end writing ")
-            continue;
-        for (size_t at = line.find(path); at != std::string::npos; at = line.find(path, at))
-            line.replace(at, path.size(), "<mesh path>");
-        text += run_fixtures::mask_timing(line) + "\n";
-    }
-    return text;
-}
-
-class ReferenceRuns : public ::testing::TestWithParam<ReferenceRun> {};
-
-}  // namespace
-
-TEST_P(ReferenceRuns, ReproduceEveryRecordedResult)
-{
-    const ReferenceRun& run = GetParam();
-    const std::string expected_dir = fixtures::test_data_path(std::string("expected/") + run.folder + "/");
     fixtures::ScopedTempDir dir;
-
     DetectionParams params;
     params.set_output_prefix("");
     params.set_cache_prefix("");
@@ -95,35 +37,123 @@ TEST_P(ReferenceRuns, ReproduceEveryRecordedResult)
         apply_default_parameters(params);
     } else {
         std::string error;
-        ASSERT_TRUE(apply_parameter_vector(params, run.parameters.data(), run.parameters.size(), error)) << error;
+        EXPECT_TRUE(apply_parameter_vector(params, run.parameters.data(), run.parameters.size(), error)) << error;
     }
-    const std::string path = std::string(MORAQUIN_SAMPLES_DIR) + "//" + run.mesh_name;
+    params.threads = threads;
+    const std::string path = std::string(MORAQUIN_SAMPLES_DIR) + "//" + run.mesh;
 
     MyMesh mesh;
-    std::vector<std::string> lines;
+    Detection detection;
     {
         fixtures::CaptureConsole console;
         const bool loaded = mesh.load_from_file(path, params);
-        if (loaded)
-            mesh.detect_salient_vertices(params, run.mesh_name, false, true);
-        lines = console.out_lines();
-        ASSERT_TRUE(loaded) << console.err();
+        EXPECT_TRUE(loaded) << console.err();
+        if (!loaded)
+            return detection;
+        mesh.detect_salient_vertices(params, run.mesh, false, true);
+        // The reference runs did not write the cache file: the writer's two lines are left out.
+        for (const std::string& line : fixtures::lines_of(console.out()))
+            if (line.rfind("writing VertexNeighbourVector . . ", 0) != 0 && line != "end writing ")
+                detection.console += line + "\n";
     }
-
-    const std::string cache = fixtures::read_file(std::string(run.mesh_name) + "_partial_results_0.vnb");
-    const std::string expected_cache = fixtures::read_file(expected_dir + "records.vnb");
-    EXPECT_EQ(cache.size(), expected_cache.size());
-    EXPECT_TRUE(cache == expected_cache) << "the cache file differs from records.vnb";
-    run_fixtures::expect_same_text(results_text(mesh), fixtures::read_file(expected_dir + "results.csv"),
-                                   "results.csv");
-    run_fixtures::expect_same_text(faces_text(mesh), fixtures::read_file(expected_dir + "faces.txt"), "faces.txt");
-    run_fixtures::expect_same_text(console_text(lines, path), fixtures::read_file(expected_dir + "console.txt"),
-                                   "console.txt");
+    detection.console = run_fixtures::mask_console(detection.console, path);
+    detection.cache = fixtures::read_file(std::string(run.mesh) + "_partial_results_0.vnb");
+    detection.results = run_fixtures::results_text(mesh.vnv);
+    detection.faces = run_fixtures::faces_text(mesh);
+    detection.boundary_file = fixtures::read_file("boundary_inhibited_in_red.off");
+    return detection;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SampleMeshes, ReferenceRuns,
-    ::testing::Values(ReferenceRun{"bunny", "bunny.off", {}}, ReferenceRun{"camelhead", "camelhead.off", {}},
-                      ReferenceRun{"camelhead_params7", "camelhead.off", {0.004, 0.6, 0.04, 30, 0.3, 0.05, 4}},
-                      ReferenceRun{"spot_params1", "spot.obj", {20}}),
-    [](const ::testing::TestParamInfo<ReferenceRun>& run) { return std::string(run.param.folder); });
+class ReferenceRuns : public ::testing::TestWithParam<ReferenceRun> {};
+
+}  // namespace
+
+TEST_P(ReferenceRuns, EveryWorkerCountReproducesEveryRecordedResult)
+{
+    const ReferenceRun& run = GetParam();
+    const std::string expected_cache = run_fixtures::expected_file(run, "records.vnb");
+    ASSERT_FALSE(expected_cache.empty());
+    for (int threads : {1, 2, 0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Detection detection = detect(run, threads);
+        EXPECT_TRUE(detection.cache == expected_cache) << "the cache file differs from records.vnb";
+        run_fixtures::expect_same_text(detection.results, run_fixtures::expected_file(run, "results.csv"),
+                                       "results.csv");
+        run_fixtures::expect_same_text(detection.faces, run_fixtures::expected_file(run, "faces.txt"), "faces.txt");
+        run_fixtures::expect_same_text(detection.console, run_fixtures::expected_file(run, "console.txt"),
+                                       "console.txt");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleMeshes, ReferenceRuns, ::testing::ValuesIn(run_fixtures::reference_runs()),
+                         [](const ::testing::TestParamInfo<ReferenceRun>& run) { return std::string(run.param.folder); });
+
+namespace {
+
+// The boundary zone of a mesh read with OpenMesh, found here by a plain breadth-first walk over
+// its halfedges: every vertex strictly within `radius` of a boundary vertex and reached from it
+// through such vertices.
+std::vector<bool> zone_by_walk(const TriMesh& mesh, float radius)
+{
+    std::vector<bool> zone(mesh.n_vertices(), false);
+    for (auto boundary : mesh.vertices()) {
+        if (!mesh.is_boundary(boundary))
+            continue;
+        const auto& centre = mesh.point(boundary);
+        std::vector<bool> seen(mesh.n_vertices(), false);
+        std::deque<TriMesh::VertexHandle> waiting{boundary};
+        while (!waiting.empty()) {
+            const TriMesh::VertexHandle vertex = waiting.front();
+            waiting.pop_front();
+            for (auto neighbour : mesh.vv_range(vertex)) {
+                if (seen[neighbour.idx()])
+                    continue;
+                seen[neighbour.idx()] = true;
+                const auto& p = mesh.point(neighbour);
+                const float dx = centre[0] - p[0], dy = centre[1] - p[1], dz = centre[2] - p[2];
+                if (radius > std::sqrt((dx * dx + dy * dy) + dz * dz)) {
+                    zone[neighbour.idx()] = true;
+                    waiting.push_back(neighbour);
+                }
+            }
+        }
+    }
+    return zone;
+}
+
+}  // namespace
+
+// The open camel head's boundary file: its vertices and faces are the mesh's, the zone around
+// the neck is red, every other interior vertex blue, a boundary vertex outside the zone keeps its
+// black, and the file is the one recorded.
+TEST(ReferenceRunBoundaryFile, CamelHeadZoneIsRedAndTheFileIsTheRecordedOne)
+{
+    const ReferenceRun& run = run_fixtures::reference_runs()[1];
+    const Detection detection = detect(run, 0);
+    EXPECT_TRUE(detection.boundary_file == run_fixtures::expected_file(run, "boundary_inhibited_in_red.off"));
+
+    fixtures::ScopedTempDir dir;
+    fixtures::write_file("zone.off", detection.boundary_file);
+    const fixtures::ColouredOff file = fixtures::read_coloured_off("zone.off");
+    ASSERT_TRUE(file.valid);
+    MyMesh mesh;
+    DetectionParams params;
+    apply_default_parameters(params);
+    {
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path(run.mesh), params));
+    }
+    ASSERT_EQ(file.colours.size(), mesh.trimesh.n_vertices());
+    EXPECT_EQ(file.face_count, mesh.trimesh.n_faces());
+    const std::vector<bool> zone = zone_by_walk(mesh.trimesh, 2.0f * mesh.resolution_median);
+    size_t zone_size = 0;
+    for (size_t v = 0; v < zone.size(); ++v) {
+        zone_size += zone[v] ? 1 : 0;
+        const bool boundary = mesh.trimesh.is_boundary(TriMesh::VertexHandle(static_cast<int>(v)));
+        const std::array<int, 3> expected = zone[v]    ? std::array<int, 3>{200, 0, 0}
+                                            : boundary ? std::array<int, 3>{0, 0, 0}
+                                                       : std::array<int, 3>{0, 0, 200};
+        EXPECT_EQ(file.colours[v], expected) << "vertex " << v;
+    }
+    EXPECT_GT(zone_size, 0u);
+}

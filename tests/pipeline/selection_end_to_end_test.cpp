@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fixtures.h"
@@ -67,3 +68,51 @@ TEST(SelectionEndToEnd, OpenSampleMeshGivesStableBoundedSelection)
 }
 
 }  // namespace
+
+namespace {
+
+struct ZoneRun {
+    std::vector<int> salient;
+    std::vector<bool> zone;
+};
+
+// The camel head without a limit on the salient vertices and the given boundary factor.
+ZoneRun camelhead_with_boundary_factor(double factor)
+{
+    fixtures::ScopedTempDir directory;
+    fixtures::CaptureConsole console;
+    DetectionParams params;
+    const double values[] = {0.003, 0.75, 0.05, 0, 0.2, 0.07, factor};
+    std::string error;
+    EXPECT_TRUE(apply_parameter_vector(params, values, 7, error)) << error;
+    MyMesh mesh;
+    ZoneRun run;
+    if (!mesh.load_from_file(fixtures::sample_path("camelhead.off"), params))
+        return run;
+    mesh.detect_salient_vertices(params, "camelhead.off", false, false);
+    for (size_t v = 0; v < mesh.vnv.size(); ++v) {
+        if (mesh.vnv[v].is_salientvertex)
+            run.salient.push_back(static_cast<int>(v));
+        run.zone.push_back(mesh.vnv[v].is_boundary_inhibited);
+    }
+    return run;
+}
+
+}  // namespace
+
+// Without a zone the selection takes strong vertices near the neck; a zone of seven median edge
+// lengths removes them and leaves the rest of the selection to other vertices.
+TEST(SelectionEndToEnd, BoundaryZoneChangesTheSelectionOfAnOpenMesh)
+{
+    const ZoneRun without_zone = camelhead_with_boundary_factor(0);
+    const ZoneRun with_zone = camelhead_with_boundary_factor(7);
+    ASSERT_FALSE(without_zone.salient.empty());
+    EXPECT_EQ(std::count(without_zone.zone.begin(), without_zone.zone.end(), true), 0);
+    size_t in_zone = 0;
+    for (int v : without_zone.salient)
+        in_zone += with_zone.zone[v] ? 1 : 0;
+    EXPECT_GT(in_zone, 0u) << "no vertex of the zone-free selection lies in the zone";
+    for (int v : with_zone.salient)
+        EXPECT_FALSE(with_zone.zone[v]) << "vertex " << v;
+    EXPECT_NE(with_zone.salient, without_zone.salient);
+}

@@ -149,4 +149,32 @@ TEST(ScaleMap, BumpAndDentOfSameShapeGiveSameResponses)
     EXPECT_GT(*std::max_element(top.ScaleMap.begin(), top.ScaleMap.end()), 0.01f);
 }
 
+// The response is |(d_y n_y + d_x n_x) + d_z n_z| of the difference d of the two filters' means,
+// evaluated in that order in single precision: with these sums and this tilted normal, any other
+// grouping of the projection gives another float.
+TEST(ScaleMap, ResponseIsTheProjectionSummedInItsOrder)
+{
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, test_epsilon);
+    const FilterSums low{-1.4454143f, 1.32335758f, 1.81498146f, 2.35076523f};   // filter 0
+    const FilterSums high{2.22289848f, -1.80140758f, 2.53649807f, 2.40849662f};  // filter 3, twice its rings
+    std::vector<FilterSums> sums(params.filter_table.size(), FilterSums{0.5f, 0.5f, 0.5f, 1.0f});
+    sums[0] = low;
+    sums[3] = high;
+    VertexNeighbour record(params);
+    const float normal[3] = {0.267261237f, -0.534522474f, 0.801783681f};
+    std::copy(normal, normal + 3, record.seed.normals);
+
+    scale_map_responses(sums, params, record);
+    const float dx = low.x / low.weight - high.x / high.weight;
+    const float dy = low.y / low.weight - high.y / high.weight;
+    const float dz = low.z / low.weight - high.z / high.weight;
+    const float expected = std::fabs((dy * normal[1] + dx * normal[0]) + dz * normal[2]);
+    ASSERT_NE(expected, std::fabs(dx * normal[0] + (dy * normal[1] + dz * normal[2])));
+    EXPECT_EQ(record.ScaleMap[0], expected);
+    // Filters whose weight sum stayed at the seed's own give no response.
+    for (int k = 1; k < 6; ++k)
+        EXPECT_EQ(record.ScaleMap[k], 0.0f) << "scale " << k;
+}
+
 }  // namespace

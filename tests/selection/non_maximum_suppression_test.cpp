@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -32,6 +33,10 @@ const SuppressionCase suppression_cases[] = {
     // Vertex 1 is suppressed by 0; at or below 0.2 of 0's value it does not carry the region to 2.
     {"WeakVertexIsSuppressedNotExpanded", {1.0f, 0.2f, 0.5f}, 2.5f, 0, {}, {0, 2}},
     {"StrongerVertexCarriesSuppression", {1.0f, 0.25f, 0.5f}, 2.5f, 0, {}, {0}},
+    // The threshold is the single-precision product, which rounds up here: a vertex at exactly
+    // that float does not carry the region, the next float does.
+    {"VertexAtFloatThresholdDoesNotCarry", {0.5137f, 0.5137f * 0.2f, 0.5f}, 2.5f, 0, {}, {0, 2}},
+    {"VertexAboveFloatThresholdCarries", {0.5137f, std::nextafter(0.5137f * 0.2f, 1.0f), 0.5f}, 2.5f, 0, {}, {0}},
     {"ZeroSaliencyBlocks", {1.0f, 0, 0.5f}, 2.5f, 0, {}, {0, 2}},
     {"BoundaryZoneBlocks", {1.0f, 0.9f, 0.5f}, 2.5f, 0, {{1, Mark::BoundaryZone}}, {0, 2}},
     {"SinglePointBlocks", {1.0f, 0.9f, 0.5f}, 2.5f, 0, {{1, Mark::SinglePoint}}, {0, 2}},

@@ -22,6 +22,14 @@ TEST(UnionOfScales, ResponsesAreAddedToCurrentValueAndPositiveOnesCounted)
         {"PositiveSumFromZero", {0.25f, 0, 0, 0, 0, 0}, 0.0f, false, true, 0.25f},
         {"EveryScaleInhibited", {0, 0, 0, 0, 0, 0}, 0.0f, false, true, 0.0f},
         {"NegativeTotalIsNotCounted", {0.5f, 0, 0, 0, 0, 0}, -1.0f, false, true, -0.5f},
+        // Added one by one to the current value, scale 0 first: summing the responses first, or
+        // from the last scale, gives 2.76407409.
+        {"ResponsesAreAddedInScaleOrder",
+         {0.0775844008f, 0.117290959f, 0.664044023f, 0.719992042f, 0.439882994f, 0.709525406f},
+         0.0357541479f,
+         false,
+         true,
+         2.76407385f},
         {"SinglePointEndsAtZero", {1, 1, 1, 1, 1, 1}, 3.0f, true, true, 0.0f},
         {"UnprocessedEndsAtZero", {1, 1, 1, 1, 1, 1}, 3.0f, false, false, 0.0f},
     };
@@ -37,8 +45,8 @@ TEST(UnionOfScales, ResponsesAreAddedToCurrentValueAndPositiveOnesCounted)
     }
 
     fixtures::CaptureConsole console;
-    EXPECT_EQ(unite_scales(params, records), 2);
-    EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"Union....number of points with saliency >0 : 2"}));
+    EXPECT_EQ(unite_scales(params, records), 3);
+    EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"Union....number of points with saliency >0 : 3"}));
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(records[i].United_scalevalue, cases[i].after);

@@ -10,8 +10,8 @@
 
 #include "fixtures.h"
 #include "host/call_arguments.h"
-#include "hostless/hostless_mex.h"
 #include "host_fixtures.h"
+#include "hostless/hostless_mex.h"
 #include "pipeline/parameter_vector.h"
 
 using host_fixtures::inputs;
@@ -26,14 +26,6 @@ const std::string samples = MORAQUIN_SAMPLES_DIR;
 hostless::ArrayPtr array_of(mxArray* array)
 {
     return hostless::ArrayPtr(array);
-}
-
-std::string vector_error(const std::vector<double>& values)
-{
-    DetectionParams params;
-    std::string error;
-    apply_parameter_vector(params, values.data(), values.size(), error);
-    return error;
 }
 
 double sum(const std::vector<double>& values)
@@ -70,46 +62,58 @@ TEST(MexEntry, FailuresEndTheCallWithTheirMessageAndLeaveNothingBehind)
         return [parameters] { return inputs(text(samples), text("bunny.off"), parameters()); };
     };
     std::vector<Case> cases;
-    cases.push_back({"no input", 6, [] { return host_fixtures::Inputs{}; }, input_count_message});
-    cases.push_back({"one input", 6, [] { return inputs(text(samples)); }, input_count_message});
-    cases.push_back({"one input, five outputs", 5, [] { return inputs(text(samples)); }, input_count_message});
-    cases.push_back({"five outputs", 5, [] { return inputs(text(samples), text("bunny.off")); }, output_count_message});
-    cases.push_back({"no output", 0, [] { return inputs(text(samples), text("bunny.off")); }, output_count_message});
+    cases.push_back({"no input", 6, [] { return host_fixtures::Inputs{}; },
+                     "2 input arguments at least are required: file directory and filename"});
+    cases.push_back({"one input", 6, [] { return inputs(text(samples)); },
+                     "2 input arguments at least are required: file directory and filename"});
+    cases.push_back({"one input, five outputs", 5, [] { return inputs(text(samples)); },
+                     "2 input arguments at least are required: file directory and filename"});
     cases.push_back(
-        {"directory not text", 6, [] { return inputs(row({1}), text("bunny.off")); }, directory_type_message});
+        {"five outputs", 5, [] { return inputs(text(samples), text("bunny.off")); },
+         "6 output arguments are required i.e :Vertices,Normals,VColors,Faces,SalientVertices,SaliencyValue"});
+    cases.push_back(
+        {"no output", 0, [] { return inputs(text(samples), text("bunny.off")); },
+         "6 output arguments are required i.e :Vertices,Normals,VColors,Faces,SalientVertices,SaliencyValue"});
+    cases.push_back({"directory not text", 6, [] { return inputs(row({1}), text("bunny.off")); },
+                     "argument 1 (file directory) must be a character array"});
     cases.push_back({"file name not text", 6,
                      [] { return inputs(text(samples), array_of(mxCreateLogicalMatrix(1, 1))); },
-                     file_name_type_message});
+                     "argument 2 (filename) must be a character array"});
     for (size_t columns : {2, 3, 5, 6, 8})
         cases.push_back({"input 3 with a wrong column count", 6,
                          with_parameters([columns] { return matrix(1, columns, std::vector<double>(columns, 1.0)); }),
-                         parameter_count_message});
-    cases.push_back({"input 3 empty", 6, with_parameters([] { return row({}); }), parameter_count_message});
-    cases.push_back(
-        {"input 3 zero by one", 6, with_parameters([] { return matrix(0, 1, {}); }), parameter_count_message});
-    cases.push_back({"input 3 text", 6, with_parameters([] { return text("20"); }), parameter_count_message});
+                         "argument 3 not defined properly:1,4 or 7 double vals"});
+    cases.push_back({"input 3 empty", 6, with_parameters([] { return row({}); }),
+                     "argument 3 not defined properly:1,4 or 7 double vals"});
+    cases.push_back({"input 3 zero by one", 6, with_parameters([] { return matrix(0, 1, {}); }),
+                     "argument 3 not defined properly:1,4 or 7 double vals"});
+    cases.push_back({"input 3 text", 6, with_parameters([] { return text("20"); }),
+                     "argument 3 not defined properly:1,4 or 7 double vals"});
     cases.push_back({"input 3 logical", 6, with_parameters([] { return array_of(mxCreateLogicalMatrix(1, 1)); }),
-                     parameter_count_message});
+                     "argument 3 not defined properly:1,4 or 7 double vals"});
     cases.push_back({"input 3 complex", 6,
                      with_parameters([] { return array_of(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }),
-                     parameter_count_message});
+                     "argument 3 not defined properly:1,4 or 7 double vals"});
     cases.push_back({"input 3 sparse", 6, with_parameters([] { return array_of(mxCreateSparse(1, 4, 4, mxREAL)); }),
-                     parameter_count_message});
-    cases.push_back({"input 3 NaN", 6, with_parameters([nan] { return row({nan}); }), vector_error({nan})});
+                     "argument 3 not defined properly:1,4 or 7 double vals"});
+    cases.push_back({"input 3 NaN", 6, with_parameters([nan] { return row({nan}); }),
+                     "argument 3 value p1 = nan is not a usable number (it must be finite and within range)"});
     cases.push_back({"input 3 infinite", 6, with_parameters([inf] {
                          return row({0.003, 0.75, inf, 50});
                      }),
-                     vector_error({0.003, 0.75, inf, 50})});
-    cases.push_back({"p4 beyond int32", 6, with_parameters([] {
-                         return row({0.003, 0.75, 0.05, 4e9});
-                     }),
-                     vector_error({0.003, 0.75, 0.05, 4e9})});
-    cases.push_back({"p7 beyond int32", 6, with_parameters([] {
-                         return row({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9});
-                     }),
-                     vector_error({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9})});
+                     "argument 3 value p3 = inf is not a usable number (it must be finite and within range)"});
     cases.push_back(
-        {"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); }, unreadable_mesh_message});
+        {"p4 beyond int32", 6, with_parameters([] {
+             return row({0.003, 0.75, 0.05, 4e9});
+         }),
+         "argument 3 value p4 = 4000000000.000000 is not a usable number (it must be finite and within range)"});
+    cases.push_back(
+        {"p7 beyond int32", 6, with_parameters([] {
+             return row({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9});
+         }),
+         "argument 3 value p7 = 3000000000.000000 is not a usable number (it must be finite and within range)"});
+    cases.push_back(
+        {"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); }, "file not properly read"});
 
     const size_t baseline = hostless::live_allocations();
     for (Case& c : cases) {
@@ -133,7 +137,7 @@ TEST(MexEntry, UnreadableMeshNamesTheJoinedPathOnTheHostConsole)
     fixtures::CaptureConsole process_console;
     const auto in = inputs(text("meshes"), text("bunny.off"));
     const hostless::CallResult result = host_fixtures::call(in);
-    EXPECT_EQ(result.error, unreadable_mesh_message);
+    EXPECT_EQ(result.error, "file not properly read");
     EXPECT_EQ(host_fixtures::lines_of(result.console).at(0), "Error loading mesh from file meshes//bunny.off");
     EXPECT_EQ(process_console.out() + process_console.err(), "");
 }

@@ -396,31 +396,34 @@ void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
     set_rate(state, static_cast<size_t>(vertex_count));
 }
 
+// One selection stage, each iteration from the records it starts from.
+template <class Stage>
+void selection_stage(benchmark::State& state, PreparedMesh& prepared, const VertexNeighbourVector& start,
+                     Stage&& stage)
+{
+    SilencedConsole silenced;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepared.mesh.vnv = start;
+        state.ResumeTiming();
+        stage(prepared.mesh, prepared.params);
+    }
+    set_rate(state, prepared.mesh.vnv.size());
+}
+
 void inhibition(benchmark::State& state, const MeshSource& source, int threads)
 {
     PreparedMesh& prepared = prepared_mesh(source);
     prepared.params.threads = threads;
-    SilencedConsole silenced;
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepared.mesh.vnv = prepared.before_inhibition;
-        state.ResumeTiming();
-        prepared.mesh.inhibit_scales(prepared.params);
-    }
-    set_rate(state, prepared.mesh.vnv.size());
+    selection_stage(state, prepared, prepared.before_inhibition,
+                    [](MyMesh& mesh, const DetectionParams& params) { mesh.inhibit_scales(params); });
 }
 
 void non_maximum_suppression(benchmark::State& state, const MeshSource& source)
 {
     PreparedMesh& prepared = prepared_mesh(source);
-    SilencedConsole silenced;
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepared.mesh.vnv = prepared.before_suppression;
-        state.ResumeTiming();
-        prepared.mesh.non_maximum_suppression(prepared.params);
-    }
-    set_rate(state, prepared.mesh.vnv.size());
+    selection_stage(state, prepared, prepared.before_suppression,
+                    [](MyMesh& mesh, const DetectionParams& params) { mesh.non_maximum_suppression(params); });
 }
 
 // The whole detection on a mesh of its own, so that the resident memory is that of one run:

@@ -1,0 +1,1 @@
+set(GRAPHVIZ_IGNORE_TARGETS ".*_link_check")

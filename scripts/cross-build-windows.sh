@@ -149,7 +149,7 @@ for dll in $dlls; do
   esac
 done
 
-# ---------------------------------------------------------------- the same mesh on Linux
+# ---------------------------------------------------------------- the same meshes on Linux
 
 say "building the Linux command line in $build/linux-cli"
 cmake -S . -B "$build/linux-cli" -G Ninja -DCMAKE_BUILD_TYPE=Release \

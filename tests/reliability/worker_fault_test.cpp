@@ -64,12 +64,19 @@ public:
 #define MORAQUIN_PLANTS_FAULTS 1
 #endif
 
-void skip_without_fault_planting()
+constexpr bool faults_can_be_planted()
 {
-#if !defined(_OPENMP) || !MORAQUIN_PLANTS_FAULTS
-    GTEST_SKIP() << "faults are planted in OpenMP regions of builds without the address sanitizer";
+#if defined(_OPENMP) && MORAQUIN_PLANTS_FAULTS
+    return true;
+#else
+    return false;
 #endif
 }
+
+// In the test's own body: GTEST_SKIP ends the function it is written in.
+#define SKIP_WITHOUT_FAULT_PLANTING() \
+    if (!faults_can_be_planted())     \
+    GTEST_SKIP() << "faults are planted in OpenMP regions of builds without the address sanitizer"
 
 struct LoadedBunny {
     MyMesh mesh;
@@ -107,7 +114,7 @@ void operator delete(void* block, std::size_t) noexcept
 
 TEST(WorkerFault, HeavyStagesRethrowAWorkerFaultOnTheCaller)
 {
-    skip_without_fault_planting();
+    SKIP_WITHOUT_FAULT_PLANTING();
     LoadedBunny bunny;
     const MeshView& view = bunny.mesh.view();
     const int32_t n = view.vertex_count();
@@ -133,7 +140,7 @@ TEST(WorkerFault, HeavyStagesRethrowAWorkerFaultOnTheCaller)
 
 TEST(WorkerFault, MexCallEndsInItsErrorAndTheNextCallWorks)
 {
-    skip_without_fault_planting();
+    SKIP_WITHOUT_FAULT_PLANTING();
     fixtures::ScopedTempDir directory;
     const auto samples = hostless::text(MORAQUIN_SAMPLES_DIR);
     const auto name = hostless::text("bunny.off");
@@ -158,7 +165,7 @@ TEST(WorkerFault, MexCallEndsInItsErrorAndTheNextCallWorks)
 
 TEST(WorkerFault, CommandLineExitsOneWithOneLine)
 {
-    skip_without_fault_planting();
+    SKIP_WITHOUT_FAULT_PLANTING();
     fixtures::ScopedTempDir directory;
     CommandLineOptions options;
     options.mesh_path = fixtures::sample_path("bunny.off");
@@ -170,7 +177,7 @@ TEST(WorkerFault, CommandLineExitsOneWithOneLine)
         status = run_detection(options);
     }
     EXPECT_EQ(status, exit_file_error);
-    EXPECT_EQ(console.err(), "moraquin: out of memory while detecting the salient vertices of '" +
-                                 options.mesh_path + "'\n");
+    EXPECT_EQ(console.err(),
+              "moraquin: out of memory while detecting the salient vertices of '" + options.mesh_path + "'\n");
     EXPECT_EQ(console.out().find("salient vertices:"), std::string::npos);
 }

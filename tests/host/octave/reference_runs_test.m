@@ -9,8 +9,8 @@ function reference_runs_test (samples, data)
     [run, mesh, parameters] = runs{k, :};
     [expected, expected_faces] = reference_result (data, run);
     n = rows (expected);
-    [Vertices, Normals, VColors, Faces, SalientVertices, SaliencyValue] = ...
-        Moraquin (samples, mesh, parameters{:});
+    % The module's console as the host shows it, captured for the run's comparison below.
+    console = evalc ("[Vertices, Normals, VColors, Faces, SalientVertices, SaliencyValue] = Moraquin (samples, mesh, parameters{:});");
 
     assert (isequal (size (Vertices), [3 n]), "%s: Vertices is %dx%d", run, size (Vertices));
     assert (isequal (size (Normals), [3 n]), "%s: Normals is %dx%d", run, size (Normals));
@@ -26,5 +26,15 @@ function reference_runs_test (samples, data)
     assert (isequal (SalientVertices, expected(:, 11)), [run ": saliency values differ"]);
     assert (isequal (SaliencyValue, expected(:, 12)), [run ": salient flags differ"]);
     assert (exist ("boundary_inhibited_in_red.off", "file") == 2, [run ": no boundary file"]);
+    % The module reads the cache file but never writes it.
+    assert (exist ([mesh "_partial_results_0.vnb"], "file") == 0, [run ": a cache file was written"]);
+
+    % The console, with the mesh path and the timings masked, is the run's.
+    path = [samples "//" mesh];
+    console = strrep (console, path, "<mesh path>");
+    console = regexprep (console, "(finito il  [0-9]+ in )[^\n]*(sec)", "$1<seconds>$2");
+    console = regexprep (console, "(time elapsed : )[^\n]* sec", "$1<seconds> sec");
+    expected_console = fileread (fullfile (data, "expected", run, "console.txt"));
+    assert (strcmp (console, expected_console), [run ": console differs:\n" console]);
   end
 end

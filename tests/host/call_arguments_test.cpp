@@ -35,12 +35,12 @@ TEST(CallArguments, CountsAreCheckedInputsFirst)
         const char* expected;
     };
     const Case cases[] = {
-        {6, 0, input_count_message},
-        {6, 1, input_count_message},
-        {5, 1, input_count_message},
-        {5, 2, output_count_message},
-        {0, 2, output_count_message},
-        {7, 4, output_count_message},
+        {6, 0, "2 input arguments at least are required: file directory and filename"},
+        {6, 1, "2 input arguments at least are required: file directory and filename"},
+        {5, 1, "2 input arguments at least are required: file directory and filename"},
+        {5, 2, "6 output arguments are required i.e :Vertices,Normals,VColors,Faces,SalientVertices,SaliencyValue"},
+        {0, 2, "6 output arguments are required i.e :Vertices,Normals,VColors,Faces,SalientVertices,SaliencyValue"},
+        {7, 4, "6 output arguments are required i.e :Vertices,Normals,VColors,Faces,SalientVertices,SaliencyValue"},
         {6, 2, nullptr},
         {6, 4, nullptr},
         {6, 9, nullptr},
@@ -105,14 +105,16 @@ TEST(CallArguments, UnusableParameterInputIsRefusedAndChangesNothing)
     const double huge_count[] = {0.003, 0.75, 0.05, 3e9};
     const double huge_p7[] = {0.003, 0.75, 0.05, 50, 0.2, 0.07, -1e10};
     const Case cases[] = {
-        {"two columns", {true, true, values, 2}, parameter_count_message},
-        {"three columns", {true, true, values, 3}, parameter_count_message},
-        {"five columns", {true, true, values, 5}, parameter_count_message},
-        {"six columns", {true, true, values, 6}, parameter_count_message},
-        {"eight columns", {true, true, values, 8}, parameter_count_message},
-        {"empty", {true, true, nullptr, 0}, parameter_count_message},
-        {"one column without data (0 by 1)", {true, true, nullptr, 1}, parameter_count_message},
-        {"not a real double array", {true, false, nullptr, 4}, parameter_count_message},
+        {"two columns", {true, true, values, 2}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"three columns", {true, true, values, 3}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"five columns", {true, true, values, 5}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"six columns", {true, true, values, 6}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"eight columns", {true, true, values, 8}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"empty", {true, true, nullptr, 0}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"one column without data (0 by 1)",
+         {true, true, nullptr, 1},
+         "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"not a real double array", {true, false, nullptr, 4}, "argument 3 not defined properly:1,4 or 7 double vals"},
         {"NaN", {true, true, not_finite, 1}, vector_error({nan})},
         {"infinite ratio", {true, true, infinite_ratio, 4}, vector_error({0.003, inf, 0.05, 50})},
         {"count beyond int32", {true, true, huge_count, 4}, vector_error({0.003, 0.75, 0.05, 3e9})},

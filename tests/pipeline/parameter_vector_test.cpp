@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "parameter_settings.h"
 #include "common/DetectionParams.h"
+#include "parameter_settings.h"
 #include "pipeline/parameter_vector.h"
 
 namespace {
@@ -67,13 +67,13 @@ TEST(ParameterVector, WrongColumnCountIsRejectedWithoutChange)
         DetectionParams params;
         std::string error;
         EXPECT_FALSE(apply_parameter_vector(params, values.data(), columns, error)) << columns;
-        EXPECT_EQ(error, parameter_count_message);
+        EXPECT_EQ(error, "argument 3 not defined properly:1,4 or 7 double vals");
         EXPECT_EQ(settings_of(params), record_defaults) << columns;
     }
     DetectionParams params;
     std::string error;
     EXPECT_FALSE(apply_parameter_vector(params, nullptr, 1, error));
-    EXPECT_EQ(error, parameter_count_message);
+    EXPECT_EQ(error, "argument 3 not defined properly:1,4 or 7 double vals");
     EXPECT_EQ(settings_of(params), record_defaults);
 }
 
@@ -105,7 +105,7 @@ TEST(ParameterVector, UnusableValueIsRejectedWithoutChangingAnyField)
         EXPECT_FALSE(apply_parameter_vector(params, c.values.data(), c.values.size(), error));
         EXPECT_EQ(settings_of(params), record_defaults);
         EXPECT_NE(error.find(c.culprit), std::string::npos) << error;
-        EXPECT_NE(error, parameter_count_message);
+        EXPECT_NE(error, "argument 3 not defined properly:1,4 or 7 double vals");
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace file_scanning {
+namespace mesh_checks {
 
 std::vector<std::string_view> split_tokens(std::string_view line)
 {
@@ -70,4 +70,4 @@ std::string face_index_problem(uint64_t face, int64_t index, uint64_t vertex_cou
            to_text(vertex_count) + " vertices";
 }
 
-}  // namespace file_scanning
+}  // namespace mesh_checks

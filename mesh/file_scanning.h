@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal to mesh/: what the format checks share to walk a mesh file's bytes the way OpenMesh's
-// readers do. Nothing here reads past the bytes it is given.
+// Internal to the mesh-file checks: what the format checks share to walk a mesh file's bytes
+// the way OpenMesh's readers do. Nothing here reads past the bytes it is given.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace file_scanning {
+namespace mesh_checks {
 
 // The blanks of `std::isspace` in the C locale: what separates the tokens a stream reads.
 inline bool is_blank(char c)
@@ -131,4 +131,4 @@ std::string to_text(uint64_t value);
 // The refusal of a face corner `index` that names no vertex of the file's `vertex_count`.
 std::string face_index_problem(uint64_t face, int64_t index, uint64_t vertex_count);
 
-}  // namespace file_scanning
+}  // namespace mesh_checks

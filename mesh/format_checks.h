@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mesh_checks {
+
 std::string off_content_problem(std::string_view bytes);
 std::string ply_content_problem(std::string_view bytes);
 std::string stl_content_problem(std::string_view bytes);
@@ -18,3 +20,5 @@ std::string om_content_problem(std::string_view bytes);
 // the file gives, as the reader takes it (relative to the OBJ file's directory): the caller checks
 // what those names reach. What it holds after a refusal is of no use.
 std::string obj_content_problem(std::string_view bytes, std::vector<std::string>* material_libraries);
+
+}  // namespace mesh_checks

@@ -44,15 +44,15 @@ std::string mesh_content_problem(const std::string& extension, const std::string
     if (bytes.empty())
         return "the file is empty";
     if (extension == "off")
-        return off_content_problem(bytes);
+        return mesh_checks::off_content_problem(bytes);
     if (extension == "ply")
-        return ply_content_problem(bytes);
+        return mesh_checks::ply_content_problem(bytes);
     if (extension == "obj")
-        return obj_content_problem(bytes, nullptr);
+        return mesh_checks::obj_content_problem(bytes, nullptr);
     if (extension == "stl" || extension == "stla" || extension == "stlb")
-        return stl_content_problem(bytes);
+        return mesh_checks::stl_content_problem(bytes);
     if (extension == "om")
-        return om_content_problem(bytes);
+        return mesh_checks::om_content_problem(bytes);
     return "the extension \"" + extension + "\" is not that of a mesh format that can be read";
 }
 
@@ -75,7 +75,7 @@ bool mesh_bytes_are_safe_to_read(const std::string& path, const std::string& byt
     // The reader opens each material library at the OBJ file's directory ("./" for none) followed
     // by the name, and reads it to its end: a device or a pipe reached there would never end.
     std::vector<std::string> libraries;
-    reason = obj_content_problem(bytes, &libraries);
+    reason = mesh_checks::obj_content_problem(bytes, &libraries);
     if (!reason.empty())
         return false;
     const size_t slash = path.find_last_of('/');

@@ -6,14 +6,8 @@
 #include "mesh/file_scanning.h"
 #include "mesh/format_checks.h"
 
+namespace mesh_checks {
 namespace {
-
-using file_scanning::is_blank;
-using file_scanning::parse_integer;
-using file_scanning::parse_real;
-using file_scanning::split_tokens;
-using file_scanning::TextCursor;
-using file_scanning::to_text;
 
 // How many of each item the lines read so far define: what a face corner may name.
 struct ObjCounts {
@@ -114,3 +108,5 @@ std::string obj_content_problem(std::string_view bytes, std::vector<std::string>
     }
     return "";
 }
+
+}  // namespace mesh_checks

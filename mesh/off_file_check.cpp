@@ -5,15 +5,8 @@
 #include "mesh/file_scanning.h"
 #include "mesh/format_checks.h"
 
+namespace mesh_checks {
 namespace {
-
-using file_scanning::ByteCursor;
-using file_scanning::face_index_problem;
-using file_scanning::parse_count;
-using file_scanning::parse_integer;
-using file_scanning::parse_real;
-using file_scanning::TextCursor;
-using file_scanning::to_text;
 
 // What the header line announces besides the geometry.
 struct OffHeader {
@@ -126,3 +119,5 @@ std::string off_content_problem(std::string_view bytes)
     const bool binary = magic.size() >= 10 && magic.substr(4, 6) == "BINARY";
     return binary ? binary_off_problem(bytes, line_end + 1, header) : ascii_off_problem(bytes, line_end + 1, header);
 }
+
+}  // namespace mesh_checks

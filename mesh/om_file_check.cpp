@@ -7,10 +7,8 @@
 #include "mesh/file_scanning.h"
 #include "mesh/format_checks.h"
 
+namespace mesh_checks {
 namespace {
-
-using file_scanning::ByteCursor;
-using file_scanning::to_text;
 
 // The chunk kinds of the native format, as OpenMesh writes them.
 enum OmEntity { om_vertex = 0, om_mesh = 1, om_face = 2, om_edge = 4, om_halfedge = 6, om_sentinel = 7 };
@@ -222,3 +220,5 @@ std::string om_content_problem(std::string_view bytes)
         return "the OpenMesh file has faces or edges but not their connectivity";
     return check_om_topology(halfedges, vertex_halfedges, face_halfedges, vertex_count, face_count);
 }
+
+}  // namespace mesh_checks

@@ -6,16 +6,8 @@
 #include "mesh/file_scanning.h"
 #include "mesh/format_checks.h"
 
+namespace mesh_checks {
 namespace {
-
-using file_scanning::ByteCursor;
-using file_scanning::face_index_problem;
-using file_scanning::parse_count;
-using file_scanning::parse_integer;
-using file_scanning::parse_real;
-using file_scanning::split_tokens;
-using file_scanning::TextCursor;
-using file_scanning::to_text;
 
 struct PlyType {
     const char* name;
@@ -257,3 +249,5 @@ std::string ply_content_problem(std::string_view bytes)
     return header.binary ? binary_ply_problem(bytes, header, vertex_count)
                          : ascii_ply_problem(bytes, header, vertex_count);
 }
+
+}  // namespace mesh_checks

@@ -7,11 +7,13 @@
 #include "mesh/file_scanning.h"
 #include "mesh/format_checks.h"
 
+namespace mesh_checks {
+
 std::string stl_content_problem(std::string_view bytes)
 {
     // Binary when the size is exactly that of the triangle count after the 80-byte preamble.
     if (bytes.size() >= 84) {
-        file_scanning::ByteCursor cursor(bytes, 80, false);
+        ByteCursor cursor(bytes, 80, false);
         uint64_t triangles = 0;
         cursor.read_unsigned(4, triangles);
         if (84 + 50 * triangles == bytes.size())
@@ -19,7 +21,7 @@ std::string stl_content_problem(std::string_view bytes)
     }
     // Otherwise ASCII: the first non-empty line begins, after blanks, with "solid". The reader
     // looks for its first non-blank character and must find one.
-    file_scanning::TextCursor lines(bytes, 0);
+    TextCursor lines(bytes, 0);
     std::string_view line;
     while (lines.next_line(line) && line.empty()) {
     }
@@ -30,3 +32,5 @@ std::string stl_content_problem(std::string_view bytes)
         return "the file is neither binary STL (its size does not match its triangle count) nor ASCII STL";
     return "";
 }
+
+}  // namespace mesh_checks

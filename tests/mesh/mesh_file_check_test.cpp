@@ -1,15 +1,53 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "mesh_file_check_fixtures.h"
 
 namespace {
 
 const std::string triangle_off = "OFF\n3 1 0\n0 0 0\n3 0 0\n0 4 0\n3 0 1 2\n";
+
+// Opens the pipe `path` for writing and closes it again after a few seconds, unless destroyed
+// first: a reader blocked opening the pipe then reads an empty file, and the test fails on
+// released() instead of hanging.
+class PipeWriterLater {
+public:
+    explicit PipeWriterLater(std::string path)
+        : writer_([this, path] {
+              for (int wait = 0; wait < 100 && !done_; ++wait)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              // Without a reader on the pipe this open fails at once.
+              const int fd = done_ ? -1 : open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) {
+                  released_ = true;
+                  close(fd);
+              }
+          })
+    {
+    }
+    ~PipeWriterLater()
+    {
+        done_ = true;
+        writer_.join();
+    }
+    PipeWriterLater(const PipeWriterLater&) = delete;
+    PipeWriterLater& operator=(const PipeWriterLater&) = delete;
+    bool released() const { return released_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> released_{false};
+    std::thread writer_;
+};
 
 }  // namespace
 
@@ -52,8 +90,10 @@ TEST(MeshFileCheck, BytesInMemoryAreCheckedNotTheFileAtThePath)
     std::string reason;
     EXPECT_FALSE(mesh_bytes_are_safe_to_read("mesh.off", cut_short, reason));
     EXPECT_EQ(reason, mesh_content_problem("off", cut_short));
-    EXPECT_FALSE(mesh_bytes_are_safe_to_read("mesh.off", "", reason));
-    EXPECT_EQ(reason, "the file is empty");
+    for (const char* path : {"mesh.off", "mesh.obj"}) {
+        EXPECT_FALSE(mesh_bytes_are_safe_to_read(path, "", reason)) << path;
+        EXPECT_EQ(reason, "the file is empty") << path;
+    }
     EXPECT_TRUE(mesh_bytes_are_safe_to_read("absent.off", triangle_off, reason)) << reason;
 }
 
@@ -68,6 +108,7 @@ TEST(MeshFileCheck, PathsThatAreNotRegularFilesAreRefusedBeforeBeingOpened)
     std::filesystem::create_symlink("mesh.off", "link.off");
     std::filesystem::create_symlink("absent.off", "dangling.off");
     ASSERT_EQ(mkfifo("pipe.off", 0600), 0);
+    PipeWriterLater release_a_blocked_check("pipe.off");
     const struct {
         const char* path;
         const char* reason;  // empty for a file that is read
@@ -79,7 +120,7 @@ TEST(MeshFileCheck, PathsThatAreNotRegularFilesAreRefusedBeforeBeingOpened)
         {"mesh.off/inside.off", "no such file"},
         {"", "no such file"},
         {"folder.off", "not a regular file"},
-        {"pipe.off", "not a regular file"},  // opening it would wait for a writer
+        {"pipe.off", "not a regular file"},
         {"/dev/null", "not a regular file"},
     };
     for (const auto& path : paths) {
@@ -91,4 +132,5 @@ TEST(MeshFileCheck, PathsThatAreNotRegularFilesAreRefusedBeforeBeingOpened)
         EXPECT_EQ(mesh_file_is_safe_to_read(path.path, file_reason), regular);
         EXPECT_EQ(file_reason, path.reason);
     }
+    EXPECT_FALSE(release_a_blocked_check.released()) << "a check opened the pipe and waited for a writer";
 }

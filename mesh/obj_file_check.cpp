@@ -1,10 +1,11 @@
+#include "mesh/format_checks.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mesh/file_scanning.h"
-#include "mesh/format_checks.h"
 
 namespace mesh_checks {
 namespace {

@@ -1,9 +1,10 @@
+#include "mesh/format_checks.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "mesh/file_scanning.h"
-#include "mesh/format_checks.h"
 
 namespace mesh_checks {
 namespace {

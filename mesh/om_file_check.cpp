@@ -1,3 +1,5 @@
+#include "mesh/format_checks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "mesh/file_scanning.h"
-#include "mesh/format_checks.h"
 
 namespace mesh_checks {
 namespace {

@@ -1,3 +1,5 @@
+#include "mesh/format_checks.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <string_view>
 
 #include "mesh/file_scanning.h"
-#include "mesh/format_checks.h"
 
 namespace mesh_checks {
 

@@ -14,7 +14,19 @@
 // extension can be given the bytes; otherwise one line saying why not.
 std::string mesh_content_problem(const std::string& extension, const std::string& bytes);
 
-// Checks that `path` names a regular file whose content passes mesh_content_problem for its
-// extension, and, for an OBJ file, that every material library it names is a regular file or
-// absent. Returns true when OpenMesh may read it; otherwise false with `reason` set.
+// Checks that `path` names a regular file, neither missing nor a directory, device or pipe: a
+// caller that reads the file itself asks this first, as reading a device or a pipe may never
+// end. Returns true when it is; otherwise false with `reason` set.
+bool mesh_path_is_regular_file(const std::string& path, std::string& reason);
+
+// Checks `bytes`, the content of the file at `path`, as the reader that `path`'s extension
+// selects will read them, and, for an OBJ file, that every material library it names is a
+// regular file or absent (relative to `path`'s directory). Reads no other file; the file at
+// `path` itself is not looked at. Returns true when OpenMesh may read the bytes; otherwise false
+// with `reason` set.
+bool mesh_bytes_are_safe_to_read(const std::string& path, const std::string& bytes, std::string& reason);
+
+// Checks that `path` names a regular file (mesh_path_is_regular_file) and reads it whole into
+// mesh_bytes_are_safe_to_read. Returns true when OpenMesh may read it; otherwise false with
+// `reason` set.
 bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason);

@@ -274,6 +274,21 @@ inline VertexNeighbourVector processed_records(const DetectionParams& params, si
     return records;
 }
 
+// Loads `path`, expecting the loader to refuse it with its one error line and nothing else, and
+// to leave the mesh, its records and the parameters' filter table empty.
+inline void expect_loader_refuses(const std::string& path)
+{
+    DetectionParams params;
+    MyMesh mesh;
+    CaptureConsole console;
+    EXPECT_FALSE(mesh.load_from_file(path, params));
+    EXPECT_EQ(console.err(), "Error loading mesh from file " + path + "\n");
+    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
+    EXPECT_TRUE(mesh.vnv.empty());
+    EXPECT_TRUE(params.filter_table.empty());
+}
+
 // What an ASCII OFF file with vertex colours holds: its header word, face count and one
 // colour per vertex. `valid` is false when the text does not parse as such a file.
 struct ColouredOff {

@@ -22,18 +22,6 @@ inline std::string triangle_le32f()
     return le32f(0) + le32f(0) + le32f(0) + le32f(3) + le32f(0) + le32f(0) + le32f(0) + le32f(4) + le32f(0);
 }
 
-// Loads `path`, expecting the loader to refuse it with its one error line and nothing else.
-inline void expect_refused_by_loader(const std::string& path)
-{
-    DetectionParams params;
-    MyMesh mesh;
-    fixtures::CaptureConsole console;
-    EXPECT_FALSE(mesh.load_from_file(path, params));
-    EXPECT_EQ(console.err(), "Error loading mesh from file " + path + "\n");
-    EXPECT_EQ(console.out(), "");
-    EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
-}
-
 struct RefusedFile {
     const char* what;
     std::string content;
@@ -54,7 +42,7 @@ inline void expect_refused(const std::string& extension, const std::vector<Refus
         EXPECT_FALSE(mesh_bytes_are_safe_to_read(path, file.content, reason));
         EXPECT_EQ(reason, problem);
         fixtures::write_file(path, file.content);
-        expect_refused_by_loader(path);
+        fixtures::expect_loader_refuses(path);
     }
 }
 

@@ -76,7 +76,7 @@ TEST(MeshFileCheck, ExtensionChoosesTheFormatInEitherCase)
         EXPECT_FALSE(mesh_bytes_are_safe_to_read(file.path, triangle_off, reason));
         EXPECT_EQ(reason, file.reason);
         fixtures::write_file(file.path, triangle_off);
-        file_checks::expect_refused_by_loader(file.path);
+        fixtures::expect_loader_refuses(file.path);
     }
 }
 

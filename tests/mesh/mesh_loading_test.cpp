@@ -183,15 +183,7 @@ void expect_refused(const RefusedFile& c)
     fixtures::ScopedTempDir dir;
     if (c.content != nullptr)
         fixtures::write_file("bad.off", c.content);
-    DetectionParams params;
-    MyMesh mesh;
-    fixtures::CaptureConsole console;
-    EXPECT_FALSE(mesh.load_from_file("bad.off", params));
-    EXPECT_EQ(console.err(), "Error loading mesh from file bad.off\n");
-    EXPECT_EQ(console.out(), "");
-    EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
-    EXPECT_TRUE(mesh.vnv.empty());
-    EXPECT_TRUE(params.filter_table.empty());
+    fixtures::expect_loader_refuses("bad.off");
 }
 
 }  // namespace
@@ -223,9 +215,5 @@ TEST(MeshLoading, DirectoryIsRefused)
 {
     fixtures::ScopedTempDir dir;
     std::filesystem::create_directory("folder.off");
-    DetectionParams params;
-    MyMesh mesh;
-    fixtures::CaptureConsole console;
-    EXPECT_FALSE(mesh.load_from_file("folder.off", params));
-    EXPECT_EQ(console.err(), "Error loading mesh from file folder.off\n");
+    fixtures::expect_loader_refuses("folder.off");
 }

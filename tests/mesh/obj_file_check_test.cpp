@@ -41,7 +41,7 @@ TEST(ObjFileCheck, MaterialLibraryMustBeARegularFileWhenPresent)
     std::string reason;
     EXPECT_FALSE(mesh_file_is_safe_to_read("device.obj", reason));
     EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
-    file_checks::expect_refused_by_loader("device.obj");
+    fixtures::expect_loader_refuses("device.obj");
 
     // A missing library is the reader's business: it says so and reads the geometry.
     fixtures::write_file("missing.obj", "mtllib nowhere.mtl\n" + triangle);

@@ -30,15 +30,6 @@ struct DetectionRun {
     MyMesh mesh;
 };
 
-void expect_refused(const std::string& path)
-{
-    DetectionRun run;
-    fixtures::CaptureConsole console;
-    EXPECT_FALSE(run.load(path));
-    EXPECT_EQ(console.err(), "Error loading mesh from file " + path + "\n");
-    EXPECT_EQ(console.out(), "");
-}
-
 // Every number that reaches the caller is finite: positions, normals and saliency values.
 void expect_finite_results(const MyMesh& mesh)
 {
@@ -89,13 +80,13 @@ std::string binary_stl_triangle(float x)
 TEST(BadInputCatalogue, MissingDirectoryAndEmptyFilesAreRefused)
 {
     fixtures::ScopedTempDir dir;
-    expect_refused("missing.off");
+    fixtures::expect_loader_refuses("missing.off");
     std::filesystem::create_directory("folder.ply");
-    expect_refused("folder.ply");
+    fixtures::expect_loader_refuses("folder.ply");
     for (const char* name : {"empty.off", "empty.ply", "empty.obj", "empty.stl", "empty.om"}) {
         SCOPED_TRACE(name);
         fixtures::write_file(name, "");
-        expect_refused(name);
+        fixtures::expect_loader_refuses(name);
     }
 }
 
@@ -112,7 +103,7 @@ TEST(BadInputCatalogue, RandomBytesWithAMeshExtensionAreRefused)
                 byte = static_cast<char>(generator() & 0xff);
             const std::string path = std::string("random.") + extension;
             fixtures::write_file(path, bytes);
-            expect_refused(path);
+            fixtures::expect_loader_refuses(path);
         }
     }
 }
@@ -127,7 +118,7 @@ TEST(BadInputCatalogue, TruncatedBinaryPlyIsRefused)
     for (size_t length : {data - 5, data, data + 100, faces + 7, whole.size() - 1}) {
         SCOPED_TRACE(length);
         fixtures::write_file("cut.ply", whole.substr(0, length));
-        expect_refused("cut.ply");
+        fixtures::expect_loader_refuses("cut.ply");
     }
 }
 
@@ -149,7 +140,7 @@ TEST(BadInputCatalogue, FacesNamingVerticesThatDoNotExistAreRefused)
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);
         fixtures::write_file(name, content);
-        expect_refused(name);
+        fixtures::expect_loader_refuses(name);
     }
 }
 
@@ -172,7 +163,7 @@ TEST(BadInputCatalogue, NonFiniteCoordinatesAreRefused)
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);
         fixtures::write_file(name, content);
-        expect_refused(name);
+        fixtures::expect_loader_refuses(name);
     }
 }
 

@@ -43,23 +43,9 @@ apt_get() {
 
 # ---------------------------------------------------------------- packages
 
-packages=(
-  g++-mingw-w64-x86-64-posix cmake ninja-build  # the cross toolchain
-  dpkg-dev                                      # apt-get source unpacks with dpkg-source
-  wine64                                        # runs the Windows program
-  g++ libopenmesh-dev libcli11-dev              # the Linux command line to compare with
-)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt_get update -qq
-  apt_get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The cross toolchain, dpkg-source for apt-get source, Wine for the Windows program, and the
+# project's own packages for the Linux command line to compare with.
+./scripts/install-deps.sh g++-mingw-w64-x86-64-posix ninja-build dpkg-dev wine64
 
 # ---------------------------------------------------------------- OpenMesh for MinGW-w64
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Moraquin need, skipping those
-# already present. Uses sudo when not run as root.
+# Installs the Debian packages that building, running and testing Moraquin need, and those named
+# as arguments, skipping those already present. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   octave liboctave-dev               # the MEX module's test host and its headers
   clang libclang-rt-14-dev libomp-dev  # sanitizer and fuzzing builds (clang with OpenMP)
   valgrind                           # leak checks
+  "$@"
 )
 
 missing=()

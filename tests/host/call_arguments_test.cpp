@@ -45,9 +45,11 @@ TEST(CallArguments, CountsAreCheckedInputsFirst)
         {6, 4, nullptr},
         {6, 9, nullptr},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(argument_count_error(c.outputs, c.inputs), c.expected)
+    for (const Case& c : cases) {
+        const char* error = argument_count_error(c.outputs, c.inputs);
+        EXPECT_EQ(std::string(error ? error : "none"), std::string(c.expected ? c.expected : "none"))
             << c.outputs << " outputs, " << c.inputs << " inputs";
+    }
 }
 
 TEST(CallArguments, MeshPathJoinsWithTwoSlashesWhateverTheDirectoryEndsWith)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -12,15 +13,7 @@
 
 namespace {
 
-void scalar_weights(const float* squared, float denominator, float* weights, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        weights[i] = std::exp(-(squared[i] / denominator));
-}
-
-#ifdef MORAQUIN_VECTOR_EXP
-
-// The C library's expf on processors with FMA: x * 32 / ln 2 = k + r with k rounded to an
+// glibc's expf on processors with FMA: x * 32 / ln 2 = k + r with k rounded to an
 // integer by adding 1.5 * 2^52, exp(x) = 2^(k/32) * p(r) with a cubic p, all in double and
 // rounded to float once at the end. The constants, the table and every fused operation below
 // are that routine's; the exhaustive test holds the two equal for every float.
@@ -42,6 +35,34 @@ constexpr double cubic[3] = {0x1.c6af84b912394p-20, 0x1.ebfce50fac4f3p-13, 0x1.6
 // Arguments whose top twelve bits (sign aside) reach those of 88 take the library's own path:
 // overflow, underflow, infinities and NaNs.
 constexpr int32_t last_plain_top_bits = 0x42a;
+
+// a * b + c rounded once: the processor's fused operation where it has one, the C library's
+// (also rounded once, only slower) elsewhere.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("fma"))) double fused_by_processor(double a, double b, double c)
+{
+    return __builtin_fma(a, b, c);
+}
+double fused_by_library(double a, double b, double c)
+{
+    return std::fma(a, b, c);
+}
+using Fused = double (*)(double, double, double);
+const Fused fused = __builtin_cpu_supports("fma") ? fused_by_processor : fused_by_library;
+#else
+double fused(double a, double b, double c)
+{
+    return std::fma(a, b, c);
+}
+#endif
+
+void scalar_weights(const float* squared, float denominator, float* weights, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        weights[i] = fixed_expf(-(squared[i] / denominator));
+}
+
+#ifdef MORAQUIN_VECTOR_EXP
 
 // The table split into the low and the high 32 bits of its entries, eight to a vector, for
 // lookups by permutation.
@@ -129,7 +150,7 @@ __attribute__((target("avx2,fma"))) void vector_weights(const float* squared, fl
         if (special != 0) {
             for (int lane = 0; lane < 8; ++lane)
                 if (special & (1 << lane))
-                    weights[i + lane] = std::exp(-(squared[i + lane] / denominator));
+                    weights[i + lane] = fixed_expf(-(squared[i + lane] / denominator));
         }
     }
     scalar_weights(squared + i, denominator, weights + i, count - i);
@@ -140,32 +161,43 @@ bool processor_has_vector_form()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-// Compares the vector form with std::exp on arguments spread over every float bit pattern,
-// both signs, the special ones included.
-bool vector_form_matches_library()
-{
-    constexpr uint32_t samples = 1u << 18;
-    constexpr uint32_t stride = 16381;  // samples * stride just below 2^32
-    std::vector<float> squared(samples), expected(samples), actual(samples);
-    for (uint32_t i = 0; i < samples; ++i) {
-        const uint32_t bits = i * stride;
-        float argument;
-        std::memcpy(&argument, &bits, sizeof argument);
-        squared[i] = -argument;
-    }
-    scalar_weights(squared.data(), 1.0f, expected.data(), samples);
-    vector_weights(squared.data(), 1.0f, actual.data(), samples);
-    return std::memcmp(expected.data(), actual.data(), samples * sizeof(float)) == 0;
-}
-
 #endif
 
 }  // namespace
 
+float fixed_expf(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    if (static_cast<int32_t>((bits >> 20) & 0x7ff) > last_plain_top_bits) {
+        if (bits == 0xff800000u)
+            return 0.0f;  // -infinity
+        if (((bits >> 20) & 0x7ff) >= 0x7f8)
+            return x + x;  // +infinity, NaN
+        if (x > 0x1.62e42ep6f)
+            return std::numeric_limits<float>::infinity();
+        if (x < -0x1.9fe368p6f)
+            return 0.0f;
+    }
+    const double xd = x;
+    const double shifted = fused(scaled_inverse_ln2, xd, rounding_shift);
+    uint64_t k;
+    std::memcpy(&k, &shifted, sizeof k);
+    const double r = fused(scaled_inverse_ln2, xd, -(shifted - rounding_shift));
+    const uint64_t power_bits = exp2_table[k % 32] + (k << 47);
+    double power;
+    std::memcpy(&power, &power_bits, sizeof power);
+    const double high_terms = fused(r, cubic[0], cubic[1]);
+    const double r2 = r * r;
+    double y = fused(r, cubic[2], 1.0);
+    y = fused(high_terms, r2, y);
+    return static_cast<float>(y * power);
+}
+
 bool gaussian_weights_vectorised()
 {
 #ifdef MORAQUIN_VECTOR_EXP
-    static const bool usable = processor_has_vector_form() && vector_form_matches_library();
+    static const bool usable = processor_has_vector_form();
     return usable;
 #else
     return false;

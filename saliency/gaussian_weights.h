@@ -2,19 +2,22 @@
 
 #include <cstddef>
 
-// Gaussian weights of one ring filter: weights[i] = std::exp(-(squared[i] / denominator)) for
-// i < count, bit for bit what that expression gives one value at a time.
-//
-// On x86-64 processors with AVX2 and FMA the C library's single-precision exponential is one
-// fixed sequence of double-precision operations; the weights are then computed eight at a time
-// with that same sequence (arguments of 88 or more in magnitude, infinities and NaNs still go
-// through std::exp). The vector form is used only if it reproduces std::exp on a sample of
-// arguments checked once per process, so a different C library falls back to std::exp.
+// The single-precision exponential of every Gaussian weight: the sequence of operations of
+// glibc's expf on x86-64 processors with FMA (x * 32 / ln 2 split into k + r, a 32-entry table of
+// 2^(i/32), a cubic in r, all in double, rounded to float once), computed the same way on every
+// processor and with every C library, so that the weights, and every result after them, do not
+// depend on the platform. std::exp of another C library (MinGW-w64's, say) differs from it in the
+// last bit of some arguments.
+float fixed_expf(float x);
+
+// Gaussian weights of one ring filter: weights[i] = fixed_expf(-(squared[i] / denominator)) for
+// i < count, bit for bit. On x86-64 processors with AVX2 and FMA they are computed eight at a time
+// by the same sequence (arguments of 88 or more in magnitude, infinities and NaNs one at a time).
 void gaussian_weights(const float* squared, float denominator, float* weights, size_t count);
 
 // Whether gaussian_weights uses the vector form on this machine.
 bool gaussian_weights_vectorised();
 
 // The vector form itself, for its exhaustive test; false (and nothing written) where it cannot
-// run. Unlike gaussian_weights it is used whether or not the check passed.
+// run.
 bool gaussian_weights_vector_form(const float* squared, float denominator, float* weights, size_t count);

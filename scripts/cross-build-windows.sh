@@ -13,9 +13,9 @@
 #    and the Linux command line (built in build-mingw/linux-cli/) on the four sample meshes,
 #    printing the Windows console of the bunny run.
 #
-# Exit status 0 when both find the same salient vertices in the same order on every mesh, 1
+# Exit status 0 when every output of every mesh is bit for bit the Linux command line's, 1
 # otherwise or when a step fails. Per-vertex values that differ are counted and the first few
-# shown; they fail the run only with MORAQUIN_WINDOWS_EXACT=1.
+# shown; MORAQUIN_WINDOWS_EXACT=0 lets them pass when the salient vertices agree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repository=$PWD
@@ -221,7 +221,7 @@ done
 /usr/lib/wine/wineserver64 -w || true
 
 [ "$same_salient" = 1 ] || fail "Windows and Linux disagree on the salient vertices"
-if [ "$inexact" = 1 ] && [ "${MORAQUIN_WINDOWS_EXACT:-0}" = 1 ]; then
-  fail "not bit-identical to Linux (MORAQUIN_WINDOWS_EXACT=1)"
+if [ "$inexact" = 1 ] && [ "${MORAQUIN_WINDOWS_EXACT:-1}" = 1 ]; then
+  fail "not bit-identical to Linux"
 fi
 say "done in $((SECONDS - started)) s"

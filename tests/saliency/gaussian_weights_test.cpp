@@ -31,10 +31,10 @@ uint32_t bits_of(float value)
     return bits;
 }
 
-// The vector exponential against std::exp for every float argument there is: -(squared / 1) runs
-// through all 2^32 bit patterns, so every argument a weight can have (negative, zero, subnormal,
-// infinite, NaN, and the positive ones besides) is covered.
-TEST(GaussianWeights, VectorFormEqualsLibraryExpForEveryFloat)
+// The vector exponential against the scalar one for every float argument there is: -(squared / 1)
+// runs through all 2^32 bit patterns, so every argument a weight can have (negative, zero,
+// subnormal, infinite, NaN, and the positive ones besides) is covered.
+TEST(GaussianWeights, VectorFormEqualsFixedExpForEveryFloat)
 {
     std::vector<float> probe(8, 0.0f);
     if (!gaussian_weights_vector_form(probe.data(), 1.0f, probe.data(), probe.size()))
@@ -57,7 +57,7 @@ TEST(GaussianWeights, VectorFormEqualsLibraryExpForEveryFloat)
             }
             gaussian_weights_vector_form(squared.data(), 1.0f, vector_weights.data(), block);
             for (uint64_t i = 0; i < block; ++i)
-                library_weights[i] = std::exp(-(squared[i] / 1.0f));
+                library_weights[i] = fixed_expf(-(squared[i] / 1.0f));
             if (std::memcmp(vector_weights.data(), library_weights.data(), block * sizeof(float)) != 0) {
 #pragma omp critical
                 if (b < first_bad_block) {
@@ -72,7 +72,40 @@ TEST(GaussianWeights, VectorFormEqualsLibraryExpForEveryFloat)
         }
     }
     EXPECT_EQ(first_bad_block, blocks) << "first differing argument bits 0x" << std::hex << first_bad_bits;
-    EXPECT_TRUE(gaussian_weights_vectorised()) << "the check at first use refused a vector form that is exact";
+    EXPECT_TRUE(gaussian_weights_vectorised());
+}
+
+// The fixed exponential is glibc's expf on processors with FMA, which the recorded reference runs
+// were computed with: equal for every float where this build runs on both.
+TEST(GaussianWeights, FixedExpEqualsGlibcExpfForEveryFloat)
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    if (!__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "glibc's expf takes another path without FMA";
+    constexpr int64_t blocks = 1 << 12;
+    constexpr uint64_t block = (uint64_t{1} << 32) / blocks;
+    int64_t first_bad_block = blocks;
+    uint32_t first_bad_bits = 0;
+#pragma omp parallel for schedule(dynamic)
+    for (int64_t b = 0; b < blocks; b += block_step) {
+        for (uint64_t i = 0; i < block; ++i) {
+            const uint32_t bits = static_cast<uint32_t>(static_cast<uint64_t>(b) * block + i);
+            float argument;
+            std::memcpy(&argument, &bits, sizeof argument);
+            if (bits_of(fixed_expf(argument)) != bits_of(std::exp(argument))) {
+#pragma omp critical
+                if (b < first_bad_block) {
+                    first_bad_block = b;
+                    first_bad_bits = bits;
+                }
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(first_bad_block, blocks) << "first differing argument bits 0x" << std::hex << first_bad_bits;
+#else
+    GTEST_SKIP() << "not glibc on x86-64";
+#endif
 }
 
 // The weights of real filters, with the division inside, at every length (the vector loop and
@@ -94,7 +127,7 @@ TEST(GaussianWeights, EqualsOneAtATimeForRealFiltersAndLengths)
             std::vector<float> weights(count, -1.0f);
             gaussian_weights(squared.data(), denominator, weights.data(), count);
             for (size_t i = 0; i < count; ++i)
-                ASSERT_EQ(bits_of(weights[i]), bits_of(std::exp(-(squared[i] / denominator))))
+                ASSERT_EQ(bits_of(weights[i]), bits_of(fixed_expf(-(squared[i] / denominator))))
                     << "radius " << radius << ", " << count << " weights, weight " << i;
         }
     }

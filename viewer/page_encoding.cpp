@@ -55,6 +55,14 @@ bool deflate_bytes(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& comp
     return true;
 }
 
+std::vector<int32_t> index_differences(const std::vector<int32_t>& indices)
+{
+    std::vector<int32_t> differences(indices.size());
+    for (size_t at = 0; at < indices.size(); ++at)
+        differences[at] = at == 0 ? indices[0] : indices[at] - indices[at - 1];
+    return differences;
+}
+
 std::vector<uint8_t> little_endian_bytes(const std::vector<float>& values)
 {
     std::vector<uint8_t> bytes;

@@ -16,6 +16,10 @@ std::string base64_encode(const std::vector<uint8_t>& bytes);
 // inflates). Returns false when zlib fails, which only running out of memory causes.
 bool deflate_bytes(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& compressed);
 
+// Each index minus the one before it (the first as it is): a mesh's faces mostly name vertices
+// close to those of the face before, so the differences are small and compress far better.
+std::vector<int32_t> index_differences(const std::vector<int32_t>& indices);
+
 // The values as 4-byte little-endian words whatever the host's byte order.
 std::vector<uint8_t> little_endian_bytes(const std::vector<float>& values);
 std::vector<uint8_t> little_endian_bytes(const std::vector<int32_t>& values);

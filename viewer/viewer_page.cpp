@@ -12,13 +12,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// One embedded array: its element type and count, and its bytes deflated and in base64.
-bool add_blob(Json& blobs, const char* name, const char* type, size_t length, const std::vector<uint8_t>& bytes)
+// One embedded array: its element type and count, whether it holds differences (see
+// index_differences) rather than values, and its bytes deflated and in base64.
+bool add_blob(Json& blobs, const char* name, const char* type, size_t length, const std::vector<uint8_t>& bytes,
+              bool differences = false)
 {
     std::vector<uint8_t> compressed;
     if (!deflate_bytes(bytes, compressed))
         return false;
-    blobs[name] = {{"type", type}, {"length", length}, {"data", base64_encode(compressed)}};
+    blobs[name] = {
+        {"type", type}, {"length", length}, {"differences", differences}, {"data", base64_encode(compressed)}};
     return true;
 }
 
@@ -43,7 +46,8 @@ bool page_data_json(const PageData& data, Json& page)
 
     Json& blobs = page["blobs"];
     return add_blob(blobs, "points", "float32", data.points.size(), little_endian_bytes(data.points)) &&
-           add_blob(blobs, "faces", "int32", data.faces.size(), little_endian_bytes(data.faces)) &&
+           add_blob(blobs, "faces", "int32", data.faces.size(), little_endian_bytes(index_differences(data.faces)),
+                    true) &&
            add_blob(blobs, "saliency", "float32", data.saliency.size(), little_endian_bytes(data.saliency)) &&
            add_blob(blobs, "responses", "uint8", responses.levels.size(), responses.levels) &&
            add_blob(blobs, "boundary", "uint8", data.boundary.size(), data.boundary) &&

@@ -3,6 +3,7 @@
 // nothing from outside, draws the mesh and the colour bar, and its controls change the view.
 //
 // Usage: node browser_check.cjs MANIFEST [--only NAME] [--screenshot PNG]
+// --screenshot saves the first view of each page checked, when all its checks pass.
 // Exit status 0 when every check passes, 1 when one fails, 77 when there is no Chromium on PATH.
 // playwright-core comes from the viewer's npm tree (NODE_PATH).
 'use strict';
@@ -172,7 +173,8 @@ async function checkDrawing(page, check, image) {
       high: image.rgb(Math.round(bar.x + bar.width - 14), y),
     };
     for (const [where, expected] of Object.entries(VIRIDIS_ENDS)) {
-      check.expect(near(samples[where], expected, 10), `colour bar ${where} end is ${samples[where]}, not viridis ${expected}`);
+      const seen = samples[where];
+      check.expect(near(seen, expected, 10), `colour bar ${where} end is ${seen}, not viridis ${expected}`);
     }
   }
   return stats;
@@ -194,11 +196,13 @@ async function checkControls(page, check, entry, home) {
   if (entry.name === 'camelhead') {
     await page.selectOption('#colour-choice', '2');
     await settle(page);
-    check.expect(differingPixels(home, await screenshot(page), box) > 1000, 'the scale 3 response does not recolour the view');
+    const recoloured = differingPixels(home, await screenshot(page), box);
+    check.expect(recoloured > 1000, 'the scale 3 response does not recolour the view');
     await page.selectOption('#colour-choice', 'saliency');
   }
   await settle(page);
-  check.expect(differingPixels(home, await screenshot(page), box) === 0, 'undoing the toggles does not restore the view');
+  const undone = differingPixels(home, await screenshot(page), box);
+  check.expect(undone === 0, 'undoing the toggles does not restore the view');
 
   // Picking: a click on a drawn pixel near the middle names a vertex.
   let target = null;
@@ -231,22 +235,34 @@ async function checkControls(page, check, entry, home) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#save-picture').click()]);
   const picture = decodePng(fs.readFileSync(await download.path()));
   const view = await page.locator('#view').boundingBox();
-  check.expect(picture.width === view.width && picture.height === view.height, 'the saved picture is not the size of the view');
+  const sameSize = picture.width === view.width && picture.height === view.height;
+  check.expect(sameSize, 'the saved picture is not the size of the view');
   const saved = regionStatistics(picture, { x: 0, y: 0, width: picture.width, height: picture.height - 90 });
   check.expect(saved.colours >= 300, `the saved picture shows only ${saved.colours} colours`);
-  check.expect(near(picture.rgb(29, picture.height - 16 - 58 + 31), VIRIDIS_ENDS.low, 10), 'the saved picture has no colour bar');
-  check.expect(download.suggestedFilename().endsWith('-view.png'), `the picture is named ${download.suggestedFilename()}`);
+  // The colour bar's low end: 16 px in and 16 px up from the corner, the ramp 31 px down a 58 px bar.
+  const barLowEnd = picture.rgb(16 + 13, picture.height - 16 - 58 + 31);
+  check.expect(near(barLowEnd, VIRIDIS_ENDS.low, 10), 'the saved picture has no colour bar');
+  const pictureName = download.suggestedFilename();
+  check.expect(pictureName.endsWith('-view.png'), `the picture is named ${pictureName}`);
 
   await page.locator('#reset-view').click();
   await settle(page);
+  // A click on the background clears the pick, and with it the last difference from the first view.
   await page.mouse.click(box.x + 2, box.y + 2);
   await settle(page);
-  check.expect(differingPixels(home, await screenshot(page), box) === 0, 'reset view does not return to the first view');
+  check.expect(await page.locator('#pick-readout').isHidden(), 'a click on the background keeps the pick');
+  const afterReset = differingPixels(home, await screenshot(page), box);
+  check.expect(afterReset === 0, 'reset view does not return to the first view');
 }
 
 async function checkPage(browser, directory, entry, options) {
   const check = new PageCheck(entry.name);
-  const context = await browser.newContext({ offline: true, viewport: VIEWPORT, deviceScaleFactor: 1, acceptDownloads: true });
+  const context = await browser.newContext({
+    offline: true,
+    viewport: VIEWPORT,
+    deviceScaleFactor: 1,
+    acceptDownloads: true,
+  });
   await context.route(/^(?!file:|data:|blob:)/, (route) => route.abort());
   const page = await context.newPage();
   const messages = [];
@@ -270,13 +286,15 @@ async function checkPage(browser, directory, entry, options) {
   if (!Number.isNaN(seconds)) {
     const announced = await page.evaluate(() => window.moraquin);
     const expected = { ready: true, vertices: entry.vertices, faces: entry.faces, salient: entry.salient };
-    check.expect(JSON.stringify(announced) === JSON.stringify(expected), `window.moraquin is ${JSON.stringify(announced)}`);
+    const text = JSON.stringify(announced);
+    check.expect(text === JSON.stringify(expected), `window.moraquin is ${text}`);
     check.expect((await page.title()) === entry.title, `the title is "${await page.title()}"`);
     await settle(page);
     const home = await screenshot(page);
     stats = await checkDrawing(page, check, home);
-    if (options.screenshot) fs.writeFileSync(options.screenshot, await page.screenshot());
+    const picture = options.screenshot ? await page.screenshot() : null;
     await checkControls(page, check, entry, home);
+    if (picture && check.failures.length === 0) fs.writeFileSync(options.screenshot, picture);
   }
   check.expect(messages.length === 0, `the console says: ${messages.join(' | ')}`);
   check.expect(outside.length === 0, `the page asked for ${outside.join(', ')}`);

@@ -50,6 +50,13 @@ TEST(PageEncoding, WordsAreLittleEndian)
               (std::vector<uint8_t>{0x04, 0x03, 0x02, 0x01, 0xfe, 0xff, 0xff, 0xff}));
 }
 
+TEST(PageEncoding, IndexDifferencesSpanTheWholeIndexRange)
+{
+    EXPECT_EQ(viewer::index_differences({5, 7, 6, 0, 2147483647, 0}),
+              (std::vector<int32_t>{5, 2, -1, -6, 2147483647, -2147483647}));
+    EXPECT_TRUE(viewer::index_differences({}).empty());
+}
+
 TEST(PageEncoding, DeflatedBytesInflateBackToTheSame)
 {
     std::vector<uint8_t> bytes(100000);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -104,6 +105,40 @@ std::vector<size_t> boundary_vertices(const std::vector<int32_t>& faces)
     std::sort(boundary.begin(), boundary.end());
     boundary.erase(std::unique(boundary.begin(), boundary.end()), boundary.end());
     return boundary;
+}
+
+// Marks the vertices within seven epsilons of a boundary vertex, looking only at the boundary
+// vertices in the cells of a grid of that size next to a vertex's own.
+void mark_boundary_zone(viewer::PageData& data)
+{
+    const size_t vertices = viewer::vertex_count(data);
+    data.boundary.assign(vertices, 0);
+    const double zone = kBoundaryRadiusFactor * data.epsilon;
+    if (!(zone > 0))
+        return;
+    const auto cell_of = [&](const Vector& point, int axis) {
+        return static_cast<int64_t>(std::floor(point[axis] / zone));
+    };
+    const auto key = [](int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); };
+    std::unordered_map<int64_t, std::vector<size_t>> cells;
+    for (size_t vertex : boundary_vertices(data.faces)) {
+        const Vector point = point_of(data.points, vertex);
+        cells[key(cell_of(point, 0), cell_of(point, 1), cell_of(point, 2))].push_back(vertex);
+    }
+    for (size_t vertex = 0; vertex < vertices && !cells.empty(); ++vertex) {
+        const Vector point = point_of(data.points, vertex);
+        for (int64_t dx = -1; dx <= 1 && !data.boundary[vertex]; ++dx)
+            for (int64_t dy = -1; dy <= 1 && !data.boundary[vertex]; ++dy)
+                for (int64_t dz = -1; dz <= 1 && !data.boundary[vertex]; ++dz) {
+                    const auto cell =
+                        cells.find(key(cell_of(point, 0) + dx, cell_of(point, 1) + dy, cell_of(point, 2) + dz));
+                    if (cell == cells.end())
+                        continue;
+                    for (size_t other : cell->second)
+                        if (length(minus(point, point_of(data.points, other))) <= zone)
+                            data.boundary[vertex] = 1;
+                }
+    }
 }
 
 void measure(viewer::PageData& data)
@@ -260,16 +295,7 @@ viewer::PageData synthetic_result(const std::string& mesh_name, std::vector<floa
         for (double value : normal)
             data.normals.push_back(static_cast<float>(value));
 
-    const size_t vertices = viewer::vertex_count(data);
-    data.boundary.assign(vertices, 0);
-    const double zone = kBoundaryRadiusFactor * data.epsilon;
-    const std::vector<size_t> boundary = boundary_vertices(data.faces);
-    for (size_t vertex = 0; vertex < vertices; ++vertex)
-        for (size_t edge_vertex : boundary)
-            if (length(minus(point_of(data.points, vertex), point_of(data.points, edge_vertex))) <= zone) {
-                data.boundary[vertex] = 1;
-                break;
-            }
+    mark_boundary_zone(data);
 
     respond(data, normals);
     select(data);

@@ -86,7 +86,8 @@ inline std::vector<uint8_t> blob_bytes(const nlohmann::json& blob, size_t elemen
     return bytes;
 }
 
-// Four-byte little-endian words read back as `Value` (float or int32_t).
+// Four-byte little-endian words read back as `Value` (float or int32_t), summed up when the
+// blob holds differences.
 template <typename Value>
 std::vector<Value> blob_values(const nlohmann::json& blob)
 {
@@ -96,6 +97,8 @@ std::vector<Value> blob_values(const nlohmann::json& blob)
         const uint32_t word = uint32_t{bytes[4 * at]} | uint32_t{bytes[4 * at + 1]} << 8 |
                               uint32_t{bytes[4 * at + 2]} << 16 | uint32_t{bytes[4 * at + 3]} << 24;
         std::memcpy(&values[at], &word, 4);
+        if (blob.value("differences", false) && at > 0)
+            values[at] += values[at - 1];
     }
     return values;
 }

@@ -1,7 +1,7 @@
-// Writes the pages that the browser check opens, and their manifest, into the directory given
-// (made when missing):
+// Writes the pages that the browser check opens into the directory given (made when missing):
 // STEM.html and STEM.json for each of sample_pages::browser_pages(), and manifest.json listing
-// each page's file with the counts the page must announce. Exits 1 with a message on failure.
+// each page's file with the title and counts the page must show. Exits 1 with a message when a
+// file cannot be written.
 #include <filesystem>
 #include <fstream>
 #include <iostream>

@@ -1,5 +1,6 @@
 // The result embedded in the page: metadata as JSON, and each array as little-endian bytes,
 // zlib-compressed and in base64, beside it in the same <script type="application/json"> element.
+// An array marked `differences` holds each value minus the one before it.
 
 const ARRAY_TYPES = { float32: Float32Array, int32: Int32Array, uint8: Uint8Array };
 const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
@@ -43,9 +44,14 @@ async function decodeBlob(blob) {
     throw new Error(`the embedded ${blob.type} array holds ${bytes.length} bytes, not ${blob.length} values`);
   }
   if (!LITTLE_ENDIAN_HOST && Type.BYTES_PER_ELEMENT > 1) {
-    for (let i = 0; i < bytes.length; i += Type.BYTES_PER_ELEMENT) bytes.subarray(i, i + Type.BYTES_PER_ELEMENT).reverse();
+    const size = Type.BYTES_PER_ELEMENT;
+    for (let i = 0; i < bytes.length; i += size) bytes.subarray(i, i + size).reverse();
   }
-  return new Type(bytes.buffer, 0, blob.length);
+  const values = new Type(bytes.buffer, 0, blob.length);
+  if (blob.differences) {
+    for (let i = 1; i < values.length; i++) values[i] += values[i - 1];
+  }
+  return values;
 }
 
 // Resolves to the page's result: the metadata fields and the decoded arrays points, faces,

@@ -107,7 +107,9 @@ export function createPanel(root, data, facts, actions) {
       ]),
     ]),
     section(`Salient vertices (${data.salient.length})`, [list]),
-    section('Parameters', [factTable(data.parameters.map(([name, value]) => [name.replace(/_/g, ' '), parameterText(value)]))]),
+    section('Parameters', [
+      factTable(data.parameters.map(([name, value]) => [name.replace(/_/g, ' '), parameterText(value)])),
+    ]),
   );
   const markers = root.querySelector('#show-markers');
   markers.checked = data.salient.length > 0;

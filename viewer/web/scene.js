@@ -50,8 +50,6 @@ function labelSprite(text, height) {
   const material = new THREE.SpriteMaterial({ map: texture, depthWrite: false, transparent: true });
   const sprite = new THREE.Sprite(material);
   sprite.scale.set((height * canvas.width) / canvas.height, height, 1);
-  // Anchored at its lower left corner, so the number sits beside its marker, not on it.
-  sprite.center.set(-0.15, -0.1);
   sprite.renderOrder = 3;
   return sprite;
 }
@@ -84,7 +82,7 @@ export class ResultScene {
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.addEventListener('change', () => this.requestRender());
     this.raycaster = new THREE.Raycaster();
-    this.raycaster.params.Points.threshold = this.pointSize / 2;
+    this.raycaster.params.Points.threshold = this.pointSize;
 
     new ResizeObserver(() => this.resize()).observe(container);
     this.resize();
@@ -151,6 +149,11 @@ export class ResultScene {
   }
 
   measure() {
+    if (this.vertexCount === 0) {
+      this.centre = new THREE.Vector3();
+      this.radius = 1;
+      return;
+    }
     this.geometry.computeBoundingSphere();
     const sphere = this.geometry.boundingSphere;
     this.centre = sphere.center.clone();
@@ -175,7 +178,13 @@ export class ResultScene {
       );
       const ghost = new THREE.InstancedMesh(
         sphere,
-        new THREE.MeshBasicMaterial({ color: MARKER_COLOUR, transparent: true, opacity: 0.3, depthTest: false, depthWrite: false }),
+        new THREE.MeshBasicMaterial({
+          color: MARKER_COLOUR,
+          transparent: true,
+          opacity: 0.3,
+          depthTest: false,
+          depthWrite: false,
+        }),
         salient.length,
       );
       ghost.renderOrder = 1;
@@ -184,7 +193,10 @@ export class ResultScene {
       const placement = new THREE.Matrix4();
       for (let rank = 0; rank < salient.length; rank++) {
         const position = this.vertexPosition(salient[rank]);
-        if (normals) position.addScaledVector(new THREE.Vector3().fromBufferAttribute(normals, salient[rank]), this.markerRadius * 0.6);
+        if (normals) {
+          const normal = new THREE.Vector3().fromBufferAttribute(normals, salient[rank]);
+          position.addScaledVector(normal, this.markerRadius * 0.6);
+        }
         placement.makeScale(this.markerRadius, this.markerRadius, this.markerRadius).setPosition(position);
         solid.setMatrixAt(rank, placement);
         ghost.setMatrixAt(rank, placement);
@@ -225,7 +237,7 @@ export class ResultScene {
     if (shown && !this.wireframe) {
       this.wireframe = new THREE.LineSegments(
         new THREE.WireframeGeometry(this.geometry),
-        new THREE.LineBasicMaterial({ color: 0x101014, transparent: true, opacity: 0.45 }),
+        new THREE.LineBasicMaterial({ color: 0x101014, transparent: true, opacity: 0.3 }),
       );
       this.scene.add(this.wireframe);
     }
@@ -352,11 +364,21 @@ export class ResultScene {
   }
 
   render() {
-    // Labels stand a little towards the camera from their marker: the surface around a visible
-    // marker no longer cuts them, and the mesh still hides those of hidden markers.
+    // A label stands beside its marker on the side away from the middle of the mesh on screen,
+    // so that labels along the outline lie over the background, and a little towards the camera,
+    // so that the surface around a visible marker does not cut it; the mesh still hides the
+    // labels of hidden markers.
     const toCamera = new THREE.Vector3();
+    const onScreen = new THREE.Vector3();
+    const middle = this.centre.clone().project(this.camera);
     const pull = Math.max(this.markerRadius * 3, this.radius * 0.12);
     for (const { sprite, anchor } of this.labels) {
+      onScreen.copy(anchor).project(this.camera);
+      let dx = (onScreen.x - middle.x) * this.camera.aspect;
+      let dy = onScreen.y - middle.y;
+      const length = Math.hypot(dx, dy);
+      [dx, dy] = length > 1e-6 ? [dx / length, dy / length] : [Math.SQRT1_2, Math.SQRT1_2];
+      sprite.center.set(0.5 - dx, 0.5 - dy);
       toCamera.subVectors(this.camera.position, anchor).normalize();
       sprite.position.copy(anchor).addScaledVector(toCamera, pull);
     }

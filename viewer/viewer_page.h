@@ -7,7 +7,7 @@
 namespace viewer {
 
 // True when the page assets (three.js and the viewer's modules, bundled by npm at build time)
-// are part of this build; without them no page can be written.
+// are in this build; without them no page can be written.
 bool viewer_available();
 
 // Writes `data` to `path` as one self-contained HTML page that opens from disk in a current

@@ -323,7 +323,8 @@ async function main() {
   const browser = await playwright.chromium.launch({
     executablePath: chromium,
     headless: true,
-    // Chromium's sandbox cannot run as root; everyone else keeps it.
+    // Chromium's sandbox cannot run as root; everyone else keeps it. Each launch gets a fresh
+    // temporary profile (--user-data-dir) from playwright.
     chromiumSandbox: process.getuid() !== 0,
     // With --disable-gpu Chromium composites in software and reads every WebGL frame back, which
     // ANGLE reports on the page's console; SwiftShader through ANGLE draws the same, silently.

@@ -12,8 +12,14 @@ packages=(
   octave liboctave-dev               # the MEX module's test host and its headers
   clang libclang-rt-14-dev libomp-dev  # sanitizer and fuzzing builds (clang with OpenMP)
   valgrind                           # leak checks
+  nlohmann-json3-dev zlib1g-dev      # the viewer page and the JSON summary
+  chromium                           # the viewer's browser tests (headless)
   "$@"
 )
+# Node.js and npm bundle the viewer's page script; a machine that has them from elsewhere keeps them.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

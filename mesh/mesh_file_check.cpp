@@ -1,13 +1,12 @@
 #include "mesh/mesh_file_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -840,11 +839,13 @@ std::string lower_case_extension(const std::string& path)
     return extension;
 }
 
+// Follows symbolic links, as the readers do when they open the file.
 bool is_regular_file(const std::string& path, bool& exists)
 {
-    struct stat info;
-    exists = stat(path.c_str(), &info) == 0;
-    return exists && (info.st_mode & S_IFMT) == S_IFREG;
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(path, failure);
+    exists = !failure && std::filesystem::exists(status);
+    return exists && std::filesystem::is_regular_file(status);
 }
 
 }  // namespace

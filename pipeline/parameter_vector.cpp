@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "common/parameter_defaults.h"
 
@@ -34,7 +35,33 @@ std::string bad_value(size_t position, double value)
            " is not a usable number (it must be finite and within range)";
 }
 
+std::string shown(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
 }  // namespace
+
+std::string meaningless_parameter(const DetectionParams& params)
+{
+    if (!(params.epsilon_factor > 0.0f))
+        return "epsilon_factor " + shown(params.epsilon_factor) +
+               " is not positive: the filters would have no length and no vertex could be salient";
+    if (!(params.inhibition_ratio < 1.0f))
+        return "inhibition_ratio " + shown(params.inhibition_ratio) +
+               " is 1 or more: a response must beat more than that share of its region, and none can";
+    if (!(params.inhibition_radius_factor > 0.0f))
+        return "inhibition_radius_factor " + shown(params.inhibition_radius_factor) +
+               " is not positive: no region to vote in, and no vertex could be salient";
+    if (params.nms_radius_factor < 0.0f)
+        return "nms_radius_factor " + shown(params.nms_radius_factor) + " is negative: a radius cannot be";
+    if (params.boundary_radius_factor < 0)
+        return "boundary_radius_factor " + std::to_string(params.boundary_radius_factor) +
+               " is negative: it would put every vertex in the boundary zone (0 means no zone)";
+    return "";
+}
 
 void apply_default_parameters(DetectionParams& params)
 {

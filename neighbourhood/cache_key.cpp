@@ -29,6 +29,18 @@ std::string format_float(float value)
     return text;
 }
 
+// The shortest decimal text that reads back as the same float, for messages.
+std::string shown(float value)
+{
+    char text[32];
+    for (int digits = 6; digits < 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            return text;
+    }
+    return format_float(value);
+}
+
 std::string format_scales(const std::vector<int32_t>& scales)
 {
     std::string text;
@@ -197,8 +209,8 @@ std::string cache_key_difference(const CacheKey& stored, const CacheKey& current
     if (stored.mesh_hash != current.mesh_hash)
         return "the mesh file is not the one it was computed from (same size, other content)";
     if (std::memcmp(&stored.epsilon_factor, &current.epsilon_factor, sizeof(float)) != 0)
-        return "it was computed with epsilon_factor " + format_float(stored.epsilon_factor) + ", this run uses " +
-               format_float(current.epsilon_factor);
+        return "it was computed with epsilon_factor " + shown(stored.epsilon_factor) + ", this run uses " +
+               shown(current.epsilon_factor);
     if (stored.scales != current.scales)
         return "it was computed for the scales " + format_scales(stored.scales) + ", this run uses " +
                format_scales(current.scales);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/parameter_defaults.h"
 
@@ -35,10 +36,16 @@ std::string bad_value(size_t position, double value)
            " is not a usable number (it must be finite and within range)";
 }
 
-std::string shown(double value)
+// The shortest decimal text that reads back as the same float: 0.07, not 0.0700000003.
+std::string shown(float value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
+    for (int digits = 6; digits < 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;
 }
 

@@ -47,7 +47,7 @@ packages=(
   g++-mingw-w64-x86-64-posix cmake ninja-build  # the cross toolchain
   dpkg-dev                                      # apt-get source unpacks with dpkg-source
   wine64                                        # runs the Windows program
-  g++ libopenmesh-dev libcli11-dev              # the Linux command line to compare with
+  g++ libopenmesh-dev libcli11-dev libxxhash-dev  # the Linux command line to compare with
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -206,7 +206,9 @@ compare_on() {
   tr -d '\r' <"$windows.console" >"$windows.txt"
   tr -d '\r' <"$windows.csv" >"$windows.unix.csv"
   [ -z "$show_console" ] || cat "$windows.txt"
-  (cd "$linux_run" && "$build/linux-cli/cli/moraquin" --csv "$mesh.csv" "../../samples/$mesh" >"$mesh.txt")
+  # The command line's last column, the boundary zone flag, is no output of the MEX call.
+  (cd "$linux_run" && "$build/linux-cli/cli/moraquin" -q --csv - "../../samples/$mesh" | cut -d , -f 1-12 >"$mesh.csv" &&
+    "$build/linux-cli/cli/moraquin" -q "../../samples/$mesh" >"$mesh.txt")
   summary "$windows.txt" >"$windows.summary"
   summary "$linux.txt" >"$linux.summary"
   local rows differing

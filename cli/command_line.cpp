@@ -83,7 +83,8 @@ std::string footer()
            "\n"
            "Without --threads: MORAQUIN_THREADS, else OMP_NUM_THREADS, else every hardware thread.\n"
            "\n"
-           "Exit status: 0 success, 1 a mesh unreadable or a file unwritable, 2 usage error.\n";
+           "Exit status: 0 every mesh succeeded, 1 a mesh unreadable or a file unwritable (the other\n"
+           "meshes still run), 2 usage error (nothing read or written).\n";
 }
 
 // The help of a named parameter option: its meaning and its default.

@@ -278,6 +278,7 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
         else
             status = fail(exit_file_error, error);
     }
+    // The viewer's <stem>.json and <stem>.html (MeshOutputs) are written here, after the PLY.
     for (const std::string& path : written)
         note(options, "wrote " + path);
     return status;

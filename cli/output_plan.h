@@ -40,6 +40,6 @@ std::vector<PlannedFile> planned_files(const MeshOutputs& outputs, bool diagnost
 // Why the planned outputs of a run cannot all be written, as one line after "moraquin: ", or
 // empty text: two outputs that are one file (of one mesh or of two, standard output included),
 // or an output that is one of the input meshes. Paths are compared after resolving the current
-// directory, "." and "..", and the symbolic links of the parts that exist; an existing output is
+// directory, "." and "..", and the symbolic links of the directories that exist; an existing output is
 // also compared with each input as a file (hard links).
 std::string output_conflict(const std::vector<MeshOutputs>& plan, bool diagnostics, bool write_cache);

@@ -534,6 +534,7 @@ TEST_F(CommandLineRun, OutputsThatWouldMeetOrOverwriteAnInputAreUsageErrors)
     fs::copy_file(fixtures::sample_path("spot.obj"), "run/b/spot.obj");
     fs::copy_file(fixtures::sample_path("horse.ply"), "run/horse.ply");
     fs::create_symlink("horse.ply", "run/link.ply");
+    fs::create_hard_link("run/horse.ply", "run/hard.ply");
     struct Case {
         std::string arguments;
         std::string named;
@@ -548,6 +549,7 @@ TEST_F(CommandLineRun, OutputsThatWouldMeetOrOverwriteAnInputAreUsageErrors)
         {"--save ply horse.ply", "'horse.ply' is the input mesh horse.ply"},
         {"--ply ./horse.ply horse.ply", "is the input mesh"},
         {"--ply link.ply horse.ply", "is the input mesh"},
+        {"--ply hard.ply horse.ply", "'hard.ply' is the input mesh horse.ply"},
         {"--csv a/spot.obj b/spot.obj", "'a/spot.obj' has the extension of a mesh file"},
         {"--ply a/spot.obj b/spot.obj", "'a/spot.obj' has the extension of another mesh format"},
         {"--write-cache -o a --csv a/spot.obj_partial_results_0.vnb b/spot.obj", "would be written twice"},

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,17 +52,80 @@ size_t refused_position(const std::vector<double>& values)
 }
 
 const char* const description =
-    "Finds the salient vertices of a triangle mesh: the vertices where the surface stands out\n"
-    "from its surroundings at one or more scales.";
+    "Finds the salient vertices of triangle meshes: the vertices where the surface stands out\n"
+    "from its surroundings at one or more scales. Several meshes are run one after the other.";
 
-const char* const footer =
-    "Parameter vector (--params), by count:\n"
-    "  1 value : max_salient_vertices\n"
-    "  4 values: epsilon_factor, inhibition_ratio, inhibition_radius_factor, max_salient_vertices\n"
-    "  7 values: the four above, then nms_ratio, nms_radius_factor, boundary_radius_factor\n"
-    "Without --params: 0.003, 0.75, 0.05, 50, 0.2, 0.07 and a boundary radius factor of 2.\n"
-    "\n"
-    "Exit status: 0 success, 1 mesh unreadable or a file unwritable, 2 usage error.";
+std::string default_text(size_t index)
+{
+    return format_number(parameter_defaults[index].without_vector);
+}
+
+std::string footer()
+{
+    std::string defaults;
+    for (size_t i = 0; i < parameter_count; ++i)
+        defaults += (i == 0 ? "" : ", ") + default_text(i);
+    return "Parameter vector (--params), by count:\n"
+           "  1 value : max_salient_vertices\n"
+           "  4 values: epsilon_factor, inhibition_ratio, inhibition_radius_factor, max_salient_vertices\n"
+           "  7 values: the four above, then nms_ratio, nms_radius_factor, boundary_radius_factor\n"
+           "Without --params: " +
+           defaults +
+           ".\n"
+           "With 1 or 4 values the others keep these defaults, except boundary_radius_factor, which\n"
+           "becomes 7: on a mesh with holes or unwelded seams that zone can hold almost every vertex,\n"
+           "and none of them can be salient. Add --boundary-factor 0 (no zone) or give all 7 values.\n"
+           "The named options (--epsilon-factor, ...) replace single values after --params.\n"
+           "\n"
+           "Files, in DIR (-o): <stem>_boundary.off on every run; with --save csv,ply also <stem>.csv\n"
+           "and <stem>.ply; with -d <mesh file>_isolated_vertices.off and _salient_vertices.off; the\n"
+           "cache <mesh file>_partial_results_0.vnb (with its key file .vnb.key when written here).\n"
+           "\n"
+           "Without --threads: MORAQUIN_THREADS, else OMP_NUM_THREADS, else every hardware thread.\n"
+           "\n"
+           "Exit status: 0 every mesh succeeded, 1 a mesh unreadable or a file unwritable (the other\n"
+           "meshes still run), 2 usage error (nothing read or written).\n";
+}
+
+// The help of a named parameter option: its meaning and its default.
+std::string named_option_help(size_t index)
+{
+    std::string help = std::string(parameter_defaults[index].meaning) + " (default " + default_text(index);
+    if (index == boundary_radius_factor_index)
+        help += "; " + format_number(parameter_defaults[index].record_default) + " with a 1- or 4-value --params";
+    return help + ")";
+}
+
+bool parse_saved_formats(const std::string& text, std::vector<SavedFormat>& formats, std::string& error)
+{
+    // The viewer's json and html outputs join this table.
+    struct Known {
+        const char* name;
+        SavedFormat format;
+    };
+    static const Known known[] = {{"csv", SavedFormat::Csv}, {"ply", SavedFormat::Ply}};
+    formats.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string name =
+            trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        bool found = false;
+        for (const Known& entry : known)
+            if (name == entry.name) {
+                found = true;
+                if (std::find(formats.begin(), formats.end(), entry.format) == formats.end())
+                    formats.push_back(entry.format);
+            }
+        if (!found) {
+            error = "--save: unknown format '" + name + "' (csv, ply)";
+            return false;
+        }
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
 
 }  // namespace
 
@@ -90,26 +154,40 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
 {
     options = CommandLineOptions();
     CLI::App app(description, "moraquin");
-    app.footer(footer);
+    app.footer(footer());
     app.set_version_flag("--version", std::string("moraquin ") + MORAQUIN_VERSION);
 
     std::string parameter_text;
-    app.add_option("MESH", options.mesh_path, "Mesh file, any format that OpenMesh reads (by extension)")->required();
+    std::string saved_text;
+    app.add_option("MESH", options.mesh_paths, "Mesh files, any format that OpenMesh reads (by extension)")->required();
     auto* params_option =
         app.add_option("-p,--params", parameter_text, "1, 4 or 7 comma-separated detection parameters")
             ->type_name("V[,V...]");
+    std::array<double, parameter_count> named_values{};
+    std::array<CLI::Option*, parameter_count> named_options{};
+    for (size_t i = 0; i < parameter_count; ++i)
+        named_options[i] =
+            app.add_option(parameter_defaults[i].option, named_values[i], named_option_help(i))->type_name("X");
     app.add_flag("-d,--diagnostics", options.diagnostics,
                  "Also write the isolated-vertices and salient-vertices OFF files");
     app.add_flag("--write-cache", options.write_cache,
-                 "Write the neighbourhood cache file after computing the records");
+                 "Write the neighbourhood cache file (and its key) after computing the records");
     app.add_option("-o,--output-dir", options.output_dir,
-                   "Directory of the cache, boundary and diagnostic files (default: current directory)")
+                   "Directory of the per-mesh outputs, the cache and the boundary and diagnostic files "
+                   "(default: current directory)")
         ->type_name("DIR");
-    app.add_option("--csv", options.csv_path, "Write the per-vertex results as CSV")->type_name("FILE");
-    app.add_option("--ply", options.ply_path, "Write the mesh with saliency and colours as binary PLY")
+    auto* save_option =
+        app.add_option("--save", saved_text, "For each mesh, write DIR/<stem>.csv and/or DIR/<stem>.ply")
+            ->type_name("csv,ply");
+    app.add_option("--csv", options.csv_path, "Write the per-vertex results as CSV to FILE (- for standard output)")
         ->type_name("FILE");
-    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
-    app.add_option("--threads", options.threads, "Worker threads; 0 = every hardware thread (default), 1 = sequential")
+    app.add_option("--ply", options.ply_path, "Write the mesh with saliency and colours as binary PLY to FILE")
+        ->type_name("FILE");
+    app.add_flag("-q,--quiet", options.quiet, "Only the result lines, and errors on standard error");
+    app.add_flag("-v,--verbose", options.verbose, "Also the detector's own messages, as the MATLAB module prints them");
+    app.add_option("--threads", options.threads,
+                   "Worker threads; 0 = MORAQUIN_THREADS, OMP_NUM_THREADS or every hardware thread (default), "
+                   "1 = sequential")
         ->type_name("N")
         ->check(CLI::Validator(
             [](const std::string& text) {
@@ -124,6 +202,11 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
             ""));
 
     ParseOutcome outcome;
+    const auto usage_error = [&outcome](const std::string& message) {
+        outcome.exit_code = exit_usage_error;
+        outcome.error = "moraquin: " + message;
+        return outcome;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -136,18 +219,29 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
         outcome.output = std::string(version.what()) + "\n";
         return outcome;
     } catch (const CLI::ParseError& failure) {
-        outcome.exit_code = exit_usage_error;
-        outcome.error = std::string("moraquin: ") + failure.what() + " (see moraquin --help)";
-        return outcome;
+        return usage_error(std::string(failure.what()) + " (see moraquin --help)");
     }
+
+    if (options.quiet && options.verbose)
+        return usage_error("--quiet and --verbose exclude each other");
+    // What looks like a number ("-5") or a cluster of unknown letters is taken for a mesh by
+    // the parser; a mesh file of such a name can still be given as ./-5.
+    for (const std::string& mesh : options.mesh_paths)
+        if (mesh.size() > 1 && mesh[0] == '-')
+            return usage_error("unknown option '" + mesh + "' (see moraquin --help)");
 
     if (params_option->count() > 0) {
         std::string error;
-        if (!parse_parameter_list(parameter_text, options.parameters, error)) {
-            outcome.exit_code = exit_usage_error;
-            outcome.error = "moraquin: " + error;
-            return outcome;
-        }
+        if (!parse_parameter_list(parameter_text, options.parameters, error))
+            return usage_error(error);
+    }
+    for (size_t i = 0; i < parameter_count; ++i)
+        if (named_options[i]->count() > 0)
+            options.named_parameters[i] = named_values[i];
+    if (save_option->count() > 0) {
+        std::string error;
+        if (!parse_saved_formats(saved_text, options.saved_formats, error))
+            return usage_error(error);
     }
     outcome.run = true;
     return outcome;
@@ -164,6 +258,45 @@ std::string mesh_file_name(const std::string& mesh_path)
 {
     return std::filesystem::path(mesh_path).filename().string();
 }
+
+std::string mesh_stem(const std::string& mesh_path)
+{
+    return std::filesystem::path(mesh_path).stem().string();
+}
+
+namespace {
+
+// The record's seven values as a parameter vector, which gives the same record again.
+std::vector<double> parameter_values(const DetectionParams& params)
+{
+    return {params.epsilon_factor,
+            params.inhibition_ratio,
+            params.inhibition_radius_factor,
+            static_cast<double>(params.max_salient_vertices),
+            params.nms_ratio,
+            params.nms_radius_factor,
+            static_cast<double>(params.boundary_radius_factor)};
+}
+
+bool apply_named_parameters(const CommandLineOptions& options, DetectionParams& params, std::string& error)
+{
+    const auto& named = options.named_parameters;
+    if (std::none_of(named.begin(), named.end(), [](const auto& value) { return value.has_value(); }))
+        return true;
+    std::vector<double> values = parameter_values(params);
+    for (size_t i = 0; i < parameter_count; ++i)
+        if (named[i])
+            values[i] = *named[i];
+    std::string refused;
+    if (apply_parameter_vector(params, values.data(), values.size(), refused))
+        return true;
+    const size_t position = refused_position(values);
+    error = "moraquin: " + std::string(position < parameter_count ? parameter_defaults[position].option : "--params") +
+            " " + format_number(position < parameter_count ? values[position] : 0.0) + " is out of range or not finite";
+    return false;
+}
+
+}  // namespace
 
 bool configure_parameters(const CommandLineOptions& options, DetectionParams& params, std::string& error)
 {
@@ -189,6 +322,12 @@ bool configure_parameters(const CommandLineOptions& options, DetectionParams& pa
             }
             return false;
         }
+    }
+    if (!apply_named_parameters(options, params, error))
+        return false;
+    if (const std::string problem = meaningless_parameter(params); !problem.empty()) {
+        error = "moraquin: " + problem;
+        return false;
     }
     params.threads = options.threads;
     return true;

@@ -1,23 +1,39 @@
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/DetectionParams.h"
+#include "common/parameter_defaults.h"
+
+// Formats that --save writes for each mesh, as <output dir>/<stem>.<format>.
+enum class SavedFormat { Csv, Ply };
 
 // What one invocation of the command line asks for, decoded from argv and nothing else.
 struct CommandLineOptions {
-    std::string mesh_path;
+    // One or more meshes, run one after the other.
+    std::vector<std::string> mesh_paths;
     // Empty: no parameter vector, so the two-input defaults apply.
     std::vector<double> parameters;
+    // The named parameter options (--epsilon-factor, ...), in the order of parameter_defaults;
+    // each one given replaces its value after the parameter vector.
+    std::array<std::optional<double>, parameter_count> named_parameters;
     bool diagnostics = false;
     bool write_cache = false;
     // Empty: the current directory.
     std::string output_dir;
+    // One file for one mesh; "-" for standard output.
     std::string csv_path;
     std::string ply_path;
+    // Per mesh, in the output directory.
+    std::vector<SavedFormat> saved_formats;
+    // Quiet: the result lines on standard output and errors on standard error, nothing else.
+    // Verbose: the detector's own messages as well, as the MATLAB module prints them.
     bool quiet = false;
-    // 0: every hardware thread.
+    bool verbose = false;
+    // 0: MORAQUIN_THREADS, else OMP_NUM_THREADS, else every hardware thread.
     int threads = 0;
 };
 
@@ -44,7 +60,9 @@ bool parse_parameter_list(const std::string& text, std::vector<double>& values, 
 
 // Sets up `params` for the run the way the MATLAB entry point does: both prefixes (the output
 // directory followed by a slash, or empty), then the defaults or the parameter vector, then the
-// thread count. Returns false with a one-line `error` when the parameter vector is refused.
+// named parameter options, then the thread count. Returns false with a one-line `error` when a
+// value is refused: one the parameter vector refuses, or one that cannot mean anything
+// (meaningless_parameter).
 bool configure_parameters(const CommandLineOptions& options, DetectionParams& params, std::string& error);
 
 // The prefix that puts the cache, boundary and diagnostic files into `directory`.
@@ -52,3 +70,6 @@ std::string directory_prefix(const std::string& directory);
 
 // The base of the cache and diagnostic file names: the mesh path without its directory.
 std::string mesh_file_name(const std::string& mesh_path);
+
+// The base of the per-mesh output names: the mesh file name without its extension.
+std::string mesh_stem(const std::string& mesh_path);

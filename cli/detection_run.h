@@ -16,8 +16,14 @@ bool check_output_file(const std::string& path, std::string& error);
 // may be given. Returns false with a one-line `error` naming the file and the reason otherwise.
 bool check_mesh_file(const std::string& path, std::string& error);
 
-// One whole run: checks the inputs and every output location, loads the mesh, runs the
-// detector (its messages on standard output), prints the short result and writes the CSV and
-// PLY files. Errors are one line on standard error, a fault inside the detection (memory
-// running out) included. Returns the exit status.
+// One whole run over every mesh of `options`: checks what can be checked before anything is
+// read (the parameters and the planned outputs, output_plan.h, as usage errors; the output
+// directory and the output files), then runs each mesh in turn: loads it, runs the detector (its
+// messages on standard output with --verbose, nowhere otherwise), prints the short result
+// (after a "mesh: <path>" line when there are several meshes), writes the outputs and notes on
+// standard error what the cache and the boundary zone did and which files were written (no
+// notes with --quiet). A mesh that fails gets one error line on standard error, a fault inside
+// its detection (memory running out) included, and the next mesh runs. With several meshes a
+// last line sums up. Returns 0 when every mesh succeeded, 1 when one failed, 2 on a usage error
+// (with nothing written).
 int run_detection(const CommandLineOptions& options);

@@ -57,24 +57,38 @@ void print_salient_summary(const VertexNeighbourVector& records, std::ostream& o
     out.flush();
 }
 
-bool write_results_csv(const VertexNeighbourVector& records, const std::string& path, std::string& error)
+namespace {
+
+const char* const csv_header = "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient,boundary\n";
+
+// One row of the CSV, with its line end.
+std::string csv_row(const VertexNeighbourVector& records, const std::vector<uint8_t>& boundary_zone, size_t i)
+{
+    const VertexSeed& seed = records[i].seed;
+    char row[512];
+    std::snprintf(row, sizeof row, "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d,%d\n", i,
+                  static_cast<double>(seed.point[0]), static_cast<double>(seed.point[1]),
+                  static_cast<double>(seed.point[2]), static_cast<double>(seed.normals[0]),
+                  static_cast<double>(seed.normals[1]), static_cast<double>(seed.normals[2]),
+                  static_cast<unsigned>(seed.color[0]), static_cast<unsigned>(seed.color[1]),
+                  static_cast<unsigned>(seed.color[2]), static_cast<double>(records[i].United_scalevalue),
+                  records[i].is_salientvertex ? 1 : 0, i < boundary_zone.size() && boundary_zone[i] ? 1 : 0);
+    return row;
+}
+
+}  // namespace
+
+bool write_results_csv(const VertexNeighbourVector& records, const std::vector<uint8_t>& boundary_zone,
+                       const std::string& path, std::string& error)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
     if (!file) {
         error = cannot_write(path, errno);
         return false;
     }
-    std::fputs("vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient\n", file.get());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const VertexSeed& seed = records[i].seed;
-        std::fprintf(file.get(), "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d\n", i,
-                     static_cast<double>(seed.point[0]), static_cast<double>(seed.point[1]),
-                     static_cast<double>(seed.point[2]), static_cast<double>(seed.normals[0]),
-                     static_cast<double>(seed.normals[1]), static_cast<double>(seed.normals[2]),
-                     static_cast<unsigned>(seed.color[0]), static_cast<unsigned>(seed.color[1]),
-                     static_cast<unsigned>(seed.color[2]), static_cast<double>(records[i].United_scalevalue),
-                     records[i].is_salientvertex ? 1 : 0);
-    }
+    std::fputs(csv_header, file.get());
+    for (size_t i = 0; i < records.size(); ++i)
+        std::fputs(csv_row(records, boundary_zone, i).c_str(), file.get());
     // A full disk shows only when the buffer is flushed.
     const bool failed = std::ferror(file.get()) != 0;
     const int error_number = errno;
@@ -83,6 +97,16 @@ bool write_results_csv(const VertexNeighbourVector& records, const std::string& 
         return false;
     }
     return true;
+}
+
+bool write_results_csv(const VertexNeighbourVector& records, const std::vector<uint8_t>& boundary_zone,
+                       std::ostream& out)
+{
+    out << csv_header;
+    for (size_t i = 0; i < records.size(); ++i)
+        out << csv_row(records, boundary_zone, i);
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 std::array<unsigned char, 3> colour_map(float fraction)
@@ -114,12 +138,17 @@ bool write_saliency_ply(MyMesh& mesh, const std::string& path, std::string& erro
 
     OpenMesh::VPropHandleT<float> quality;
     OpenMesh::VPropHandleT<unsigned char> salient;
+    OpenMesh::VPropHandleT<unsigned char> boundary;
     if (!trimesh.get_property_handle(quality, "quality"))
         trimesh.add_property(quality, "quality");
     if (!trimesh.get_property_handle(salient, "salient"))
         trimesh.add_property(salient, "salient");
+    if (!trimesh.get_property_handle(boundary, "boundary"))
+        trimesh.add_property(boundary, "boundary");
     trimesh.property(quality).set_persistent(true);
     trimesh.property(salient).set_persistent(true);
+    trimesh.property(boundary).set_persistent(true);
+    const std::vector<uint8_t>& zone = mesh.boundary_zone();
 
     for (auto vertex : trimesh.vertices()) {
         const VertexNeighbour& record = records[static_cast<size_t>(vertex.idx())];
@@ -128,6 +157,8 @@ bool write_saliency_ply(MyMesh& mesh, const std::string& path, std::string& erro
         trimesh.set_normal(vertex, TriMesh::Normal(seed.normals[0], seed.normals[1], seed.normals[2]));
         trimesh.property(quality, vertex) = record.United_scalevalue;
         trimesh.property(salient, vertex) = record.is_salientvertex ? 1 : 0;
+        const size_t index = static_cast<size_t>(vertex.idx());
+        trimesh.property(boundary, vertex) = index < zone.size() && zone[index] ? 1 : 0;
         const auto colour = record.is_salientvertex ? salient_colour
                             : largest > 0.0f        ? colour_map(record.United_scalevalue / largest)
                                                     : colour_map(0.0f);

@@ -9,8 +9,21 @@
 #include <mutex>
 #include <vector>
 
-// Number of worker threads for `requested`: 0 means every hardware thread, and a request for
-// more than there are gets every hardware thread.
+// The hardware threads OpenMP reports (1 in a build without OpenMP).
+int hardware_threads();
+
+// The worker count that the text of a variable such as OMP_NUM_THREADS asks for: a whole
+// positive decimal number, blanks around it allowed, or the first entry of a list ("4,2"). 0 for
+// null, empty or any other text.
+int thread_count_from_text(const char* text);
+
+// The count the environment asks for when the caller names none: MORAQUIN_THREADS, else
+// OMP_NUM_THREADS (each read as thread_count_from_text does); 0 when neither asks for one.
+int threads_from_environment();
+
+// Number of worker threads for `requested`: a positive count up to the hardware threads (more
+// gets every hardware thread); 0 or less takes threads_from_environment(), or every hardware
+// thread when the environment asks for none.
 int worker_count(int requested);
 
 // Index of the calling worker inside a parallel region, 0 outside one.

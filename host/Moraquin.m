@@ -39,8 +39,23 @@
 %
 %   Every call writes boundary_inhibited_in_red.off into the current folder,
 %   and reads the per-vertex records from <filename>_partial_results_0.vnb
-%   there when such a file exists. Progress is printed in the command window.
+%   there when such a file exists (with one warning line when the key file
+%   the command line writes beside it does not fit the mesh). Progress is
+%   printed in the command window.
+%
+%   SalientVertices is a sum of six per-scale terms, each between 0 and 1:
+%   it compares the vertices of one mesh and parameter set. VColors is 0
+%   but for the vertices the detector could not measure (255).
+%
+%   The heavy stages use MORAQUIN_THREADS threads, else OMP_NUM_THREADS,
+%   else every hardware thread.
+%
+%   Errors carry an identifier: Moraquin:inputCount, Moraquin:outputCount,
+%   Moraquin:directoryType, Moraquin:fileNameType, Moraquin:parameterVector,
+%   Moraquin:parameterValue, Moraquin:fileNotRead (its message ends with
+%   the reason), Moraquin:outOfMemory, Moraquin:failed.
 %
 %   Example:
 %     [V, N, C, F, S, flags] = Moraquin('meshes', 'bunny.off', 20);
 %     salient = find(flags);
+%     trisurf(F', V(1,:), V(2,:), V(3,:), S); shading interp; colorbar;

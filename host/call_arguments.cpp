@@ -11,6 +11,41 @@ const char* const directory_type_message = "argument 1 (file directory) must be 
 const char* const file_name_type_message = "argument 2 (filename) must be a character array";
 const char* const unreadable_mesh_message = "file not properly read";
 
+const char* const out_of_memory_message = "Moraquin ran out of memory";
+
+namespace {
+
+bool starts_with(const std::string& text, const char* start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+}  // namespace
+
+std::string unreadable_mesh_error(const std::string& path, const std::string& reason)
+{
+    return std::string(unreadable_mesh_message) + ": " + path + (reason.empty() ? "" : ": " + reason);
+}
+
+const char* error_identifier(const std::string& message)
+{
+    struct Known {
+        const char* start;
+        const char* identifier;
+    };
+    static const Known known[] = {
+        {input_count_message, "Moraquin:inputCount"},          {output_count_message, "Moraquin:outputCount"},
+        {directory_type_message, "Moraquin:directoryType"},    {file_name_type_message, "Moraquin:fileNameType"},
+        {parameter_count_message, "Moraquin:parameterVector"}, {"argument 3 value ", "Moraquin:parameterValue"},
+        {unreadable_mesh_message, "Moraquin:fileNotRead"},     {"results incomplete", "Moraquin:resultsIncomplete"},
+        {out_of_memory_message, "Moraquin:outOfMemory"},
+    };
+    for (const Known& entry : known)
+        if (starts_with(message, entry.start))
+            return entry.identifier;
+    return "Moraquin:failed";
+}
+
 const char* argument_count_error(int outputs, int inputs)
 {
     if (inputs < 2)

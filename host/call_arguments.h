@@ -14,6 +14,17 @@ extern const char* const output_count_message;
 extern const char* const directory_type_message;
 extern const char* const file_name_type_message;
 extern const char* const unreadable_mesh_message;
+extern const char* const out_of_memory_message;
+
+// The message that ends a call on a mesh that cannot be read: unreadable_mesh_message, then the
+// path and the reason the loader gives.
+std::string unreadable_mesh_error(const std::string& path, const std::string& reason);
+
+// The identifier of the error that ends a call with `message`, for scripts that catch it
+// (MException.identifier): "Moraquin:fileNotRead", "Moraquin:parameterVector", ... for the
+// messages of this file and of the parameter vector, "Moraquin:outOfMemory" for running out of
+// memory, "Moraquin:failed" for anything else.
+const char* error_identifier(const std::string& message);
 
 // The message ending a call with `outputs` requested and `inputs` given, or null when both counts
 // are accepted: two inputs at least, exactly six outputs; the inputs are checked first.

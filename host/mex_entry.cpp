@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <string>
@@ -21,6 +22,8 @@
 #include "host/call_arguments.h"
 #include "host/host_console.h"
 #include "host/result_matrices.h"
+#include "neighbourhood/VertexNeighbourFile.h"
+#include "neighbourhood/cache_key.h"
 #include "pipeline/MyMesh.h"
 
 #if defined(_WIN32)
@@ -41,6 +44,22 @@ using HostText = std::unique_ptr<char, HostFree>;
 void print_to_host(const char* text)
 {
     mexPrintf("%s", text);
+#if defined(MORAQUIN_MATLAB_HOST)
+    // MATLAB shows what a module prints only when it gets to draw: without this the progress
+    // lines of a long call would all appear at its end. Octave prints at once and skips it.
+    if (std::strchr(text, '\n') != nullptr)
+        mexEvalString("drawnow;");
+#endif
+}
+
+// The module reads a cache as it always has; a key file beside it that does not fit the mesh
+// (the command line writes one) earns one warning line on the console.
+void warn_of_unfit_cache(const std::string& cache_path, const std::string& mesh_path, const DetectionParams& params)
+{
+    const CacheKeyCheck check = check_cache_key(cache_path, mesh_path, params);
+    if (check.status == CacheKeyStatus::Differs)
+        std::cout << "Warning: the neighbourhood cache " << cache_path << " does not fit this mesh: " << check.reason
+                  << "; it is read all the same (delete it to have the records computed afresh)" << std::endl;
 }
 
 bool is_real_double(const mxArray* array)
@@ -85,9 +104,12 @@ std::string run_call(int nlhs, int nrhs, const mxArray* prhs[], ResultMatrices& 
     const bool diagnostics = diagnostics_requested(nrhs >= 4, nrhs >= 4 && mxIsEmpty(prhs[3]));
 
     MyMesh mesh;
-    if (!mesh.load_from_file(path, params))
-        return unreadable_mesh_message;
+    std::string reason;
+    if (!mesh.load_from_file(path, params, &reason))
+        return unreadable_mesh_error(path, reason);
     results = create_result_matrices(mesh.trimesh.n_vertices(), mesh.trimesh.n_faces());
+    warn_of_unfit_cache(VertexNeighbourFile::file_name(params, 0, std::string(file_name.get()) + "_partial_results"),
+                        path, params);
     mesh.detect_salient_vertices(params, file_name.get(), diagnostics, false);
     if (!fill_result_matrices(mesh, results, error))
         return error;
@@ -112,10 +134,10 @@ void hand_over(ResultMatrices& results, mxArray* plhs[])
 
 extern "C" MORAQUIN_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    // mexErrMsgTxt does not come back and runs no destructor, so it is called here only, once
-    // every object of the call is gone; the message waits in static storage.
+    // mexErrMsgIdAndTxt does not come back and runs no destructor, so it is called here only,
+    // once every object of the call is gone; the message waits in static storage.
     static char message[1024];
-    bool failed = false;
+    const char* identifier = nullptr;
     {
         std::string error;
         try {
@@ -124,19 +146,20 @@ extern "C" MORAQUIN_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int n
             if (error.empty())
                 hand_over(results, plhs);
         } catch (const std::bad_alloc&) {
-            error = "Moraquin ran out of memory";
+            error = out_of_memory_message;
         } catch (const std::exception& exception) {
             error = std::string("Moraquin failed: ") + exception.what();
         } catch (...) {
             error = "Moraquin failed on an unexpected exception";
         }
         if (!error.empty()) {
-            failed = true;
+            identifier = error_identifier(error);
             const size_t length = std::min(error.size(), sizeof message - 1);
             std::memcpy(message, error.data(), length);
             message[length] = '\0';
         }
     }
-    if (failed)
-        mexErrMsgTxt(message);
+    // The message is passed as an argument: a '%' in a path must not be read as a format.
+    if (identifier != nullptr)
+        mexErrMsgIdAndTxt(identifier, "%s", message);
 }

@@ -66,6 +66,12 @@ void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string&
     ::detect_salient_vertices(*this, params, file_name, write_diagnostics, write_cache, progress);
 }
 
+DetectionOutcome MyMesh::detect_salient_vertices(DetectionParams& params, const std::string& file_name,
+                                                 const DetectionRequest& request)
+{
+    return ::detect_salient_vertices(*this, params, file_name, request);
+}
+
 std::pair<int32_t, std::vector<int32_t>> MyMesh::face_vertex_indices(int32_t face) const
 {
     return ::face_vertex_indices(trimesh, face);
@@ -133,8 +139,13 @@ void MyMesh::unite_scales(const DetectionParams& params)
 
 void MyMesh::inhibit_boundary(const DetectionParams& params)
 {
+    inhibit_boundary(params, params.output_prefix + boundary_file_name);
+}
+
+bool MyMesh::inhibit_boundary(const DetectionParams& params, const std::string& zone_file)
+{
     boundary_zone_ = ::inhibit_boundary(view_, params, resolution_median, vnv);
-    write_boundary_zone(trimesh, view_, boundary_zone_, params.output_prefix + "boundary_inhibited_in_red.off");
+    return write_boundary_zone(trimesh, view_, boundary_zone_, zone_file);
 }
 
 void MyMesh::non_maximum_suppression(const DetectionParams& params)

@@ -36,6 +36,8 @@ public:
     // Processing driver (pipeline/).
     void detect_salient_vertices(DetectionParams& params, const std::string& file_name, bool write_diagnostics,
                                  bool write_cache, const ProgressCallback& progress = {});
+    DetectionOutcome detect_salient_vertices(DetectionParams& params, const std::string& file_name,
+                                             const DetectionRequest& request);
 
     // Result matrices: vertex count of the face and its vertices in face-vertex circulation order.
     std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(int32_t face) const;
@@ -55,7 +57,10 @@ public:
     std::vector<RegionEntry> collect_region(float radius, TriMesh::VertexHandle centre) const;
     void inhibit_scales(const DetectionParams& params);
     void unite_scales(const DetectionParams& params);
+    // Also writes the zone mesh, to <output_prefix>boundary_inhibited_in_red.off or to `zone_file`
+    // (false when that file cannot be written).
     void inhibit_boundary(const DetectionParams& params);
+    bool inhibit_boundary(const DetectionParams& params, const std::string& zone_file);
     void non_maximum_suppression(const DetectionParams& params);
 
     // Coloured mesh output (diagnostics/).

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/parameter_defaults.h"
 
@@ -34,7 +36,39 @@ std::string bad_value(size_t position, double value)
            " is not a usable number (it must be finite and within range)";
 }
 
+// The shortest decimal text that reads back as the same float: 0.07, not 0.0700000003.
+std::string shown(float value)
+{
+    char text[32];
+    for (int digits = 6; digits < 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
 }  // namespace
+
+std::string meaningless_parameter(const DetectionParams& params)
+{
+    if (!(params.epsilon_factor > 0.0f))
+        return "epsilon_factor " + shown(params.epsilon_factor) +
+               " is not positive: the filters would have no length and no vertex could be salient";
+    if (!(params.inhibition_ratio < 1.0f))
+        return "inhibition_ratio " + shown(params.inhibition_ratio) +
+               " is 1 or more: a response must beat more than that share of its region, and none can";
+    if (!(params.inhibition_radius_factor > 0.0f))
+        return "inhibition_radius_factor " + shown(params.inhibition_radius_factor) +
+               " is not positive: no region to vote in, and no vertex could be salient";
+    if (params.nms_radius_factor < 0.0f)
+        return "nms_radius_factor " + shown(params.nms_radius_factor) + " is negative: a radius cannot be";
+    if (params.boundary_radius_factor < 0)
+        return "boundary_radius_factor " + std::to_string(params.boundary_radius_factor) +
+               " is negative: it would put every vertex in the boundary zone (0 means no zone)";
+    return "";
+}
 
 void apply_default_parameters(DetectionParams& params)
 {

@@ -16,5 +16,13 @@ void apply_default_parameters(DetectionParams& params);
 // another column count or a value that cannot be converted (not finite, out of range).
 bool apply_parameter_vector(DetectionParams& params, const double* values, size_t columns, std::string& error);
 
+// Why the settings of `params` cannot give a meaningful detection, or empty text when they can:
+// an epsilon factor or inhibition radius factor that is not positive (no filter length, no region
+// to vote in: nothing is ever salient), a negative suppression or boundary radius factor, or an
+// inhibition ratio of 1 or more (a response must beat more than that share of its region, and
+// none beats more than all of it). The MATLAB call keeps such settings; the command line and the
+// Python package refuse them.
+std::string meaningless_parameter(const DetectionParams& params);
+
 // The message for a parameter vector of the wrong shape.
 extern const char* const parameter_count_message;

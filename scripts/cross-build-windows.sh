@@ -192,7 +192,9 @@ compare_on() {
   tr -d '\r' <"$windows.console" >"$windows.txt"
   tr -d '\r' <"$windows.csv" >"$windows.unix.csv"
   [ -z "$show_console" ] || cat "$windows.txt"
-  (cd "$linux_run" && "$build/linux-cli/cli/moraquin" --csv "$mesh.csv" "../../samples/$mesh" >"$mesh.txt")
+  # The command line's last column, the boundary zone flag, is no output of the MEX call.
+  (cd "$linux_run" && "$build/linux-cli/cli/moraquin" -q --csv - "../../samples/$mesh" | cut -d , -f 1-12 >"$mesh.csv" &&
+    "$build/linux-cli/cli/moraquin" -q "../../samples/$mesh" >"$mesh.txt")
   summary "$windows.txt" >"$windows.summary"
   summary "$linux.txt" >"$linux.summary"
   local rows differing

@@ -7,6 +7,7 @@ packages=(
   g++ cmake make pkg-config          # toolchain
   libopenmesh-dev                    # mesh data structure and readers
   libcli11-dev                       # command-line parsing
+  libxxhash-dev                      # content hashes of the neighbourhood cache keys
   googletest libgtest-dev libgmock-dev  # unit tests
   libbenchmark-dev                   # benchmarks
   octave liboctave-dev               # the MEX module's test host and its headers

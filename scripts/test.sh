@@ -8,6 +8,8 @@ if [ -x scripts/reliability.sh ]; then
   ./scripts/reliability.sh
 fi
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The MATLAB-side configuration (no command line, tests or benchmarks) and its Octave module.
+./scripts/test-module-only.sh
 # The MATLAB-side configuration cross-built for Windows and run under Wine (docs/matlab-octave.md).
 if [ "${MORAQUIN_SKIP_WINDOWS:-0}" != 1 ]; then
   ./scripts/cross-build-windows.sh

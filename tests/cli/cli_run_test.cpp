@@ -65,6 +65,7 @@ protected:
     }
 
     static std::string sample(const std::string& name) { return "'" + fixtures::sample_path(name) + "'"; }
+    static std::string run_file(const std::string& name) { return fixtures::read_file("run/" + name); }
     static std::string expected(const std::string& run, const std::string& file)
     {
         return fixtures::read_file(fixtures::test_data_path("expected/" + run + "/" + file));
@@ -73,15 +74,113 @@ protected:
     fixtures::ScopedTempDir dir_;
 };
 
+// A CSV of the command line split into the columns of the reference runs' results.csv and its
+// last column, the boundary zone flag.
+struct SplitCsv {
+    std::string without_boundary;
+    std::vector<int> boundary;
+};
+
+SplitCsv split_boundary_column(const std::string& csv)
+{
+    SplitCsv split;
+    const std::vector<std::string> lines = lines_of(csv);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t comma = lines[i].rfind(',');
+        EXPECT_NE(comma, std::string::npos) << "line " << i + 1;
+        if (comma == std::string::npos)
+            return split;
+        split.without_boundary += lines[i].substr(0, comma) + "\n";
+        const std::string flag = lines[i].substr(comma + 1);
+        if (i == 0)
+            EXPECT_EQ(flag, "boundary");
+        else
+            split.boundary.push_back(flag == "1" ? 1 : flag == "0" ? 0 : -1);
+    }
+    return split;
+}
+
+// The zone of a boundary file: the vertices it paints red.
+std::vector<int> zone_of_boundary_file(const std::string& path)
+{
+    const fixtures::ColouredOff off = fixtures::read_coloured_off(path);
+    EXPECT_TRUE(off.valid) << path;
+    std::vector<int> zone;
+    for (const auto& colour : off.colours)
+        zone.push_back(colour == std::array<int, 3>{200, 0, 0} ? 1 : 0);
+    return zone;
+}
+
+// A bumpy surface of 4 x 4 unwelded square patches of 8 x 8 vertices: every vertex lies within a
+// few edge lengths of a patch seam, as on meshes whose patches were never welded.
+void write_unwelded_patches(const std::string& path)
+{
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    const int patches = 4, side = 8;
+    for (int py = 0; py < patches; ++py)
+        for (int px = 0; px < patches; ++px) {
+            const int base = static_cast<int>(points.size());
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const float gx = static_cast<float>(px * (side - 1) + x);
+                    const float gy = static_cast<float>(py * (side - 1) + y);
+                    float height = 0.0f;
+                    for (const auto& [bx, by] : {std::pair<float, float>{7, 8}, {20, 19}, {14, 14}})
+                        height += 3.0f / (1.0f + 0.2f * ((gx - bx) * (gx - bx) + (gy - by) * (gy - by)));
+                    points.push_back({gx, gy, height});
+                }
+            for (int y = 0; y + 1 < side; ++y)
+                for (int x = 0; x + 1 < side; ++x) {
+                    const int a = base + y * side + x;
+                    triangles.push_back({a, a + 1, a + side + 1});
+                    triangles.push_back({a, a + side + 1, a + side});
+                }
+        }
+    fixtures::write_off(path, points, triangles);
+}
+
+// A planar 24 x 20 grid of unit spacing with a bump at (bump_x, bump_y), its coordinates written
+// with a fixed number of digits: moving the bump changes the file's content but not its size.
+void write_bump_grid(const std::string& path, float bump_x, float bump_y)
+{
+    const int nx = 24, ny = 20;
+    std::string text = "OFF\n" + std::to_string(nx * ny) + " " + std::to_string(2 * (nx - 1) * (ny - 1)) + " 0\n";
+    char line[96];
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) {
+            const float dx = static_cast<float>(x) - bump_x, dy = static_cast<float>(y) - bump_y;
+            std::snprintf(line, sizeof line, "%02d.0 %02d.0 %.6f\n", x, y, 4.0f / (1.0f + 0.05f * (dx * dx + dy * dy)));
+            text += line;
+        }
+    for (int y = 0; y + 1 < ny; ++y)
+        for (int x = 0; x + 1 < nx; ++x) {
+            const int a = y * nx + x;
+            std::snprintf(line, sizeof line, "3 %03d %03d %03d\n3 %03d %03d %03d\n", a, a + 1, a + nx + 1, a,
+                          a + nx + 1, a + nx);
+            text += line;
+        }
+    fixtures::write_file(path, text);
+}
+
+// The short result: "salient vertices: N", then one line per salient vertex.
+size_t summary_count(const std::string& out)
+{
+    const size_t at = out.find("salient vertices: ");
+    return at == std::string::npos ? 0 : std::stoul(out.substr(at + 18));
+}
+
 }  // namespace
 
 TEST_F(CommandLineRun, BunnyResultsAndConsoleEqualTheReferenceRun)
 {
-    const Finished run = moraquin("--csv bunny.csv " + sample("bunny.off"));
+    const Finished run = moraquin("-v --csv bunny.csv " + sample("bunny.off"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const std::string csv = fixtures::read_file("run/bunny.csv");
-    EXPECT_EQ(csv, expected("bunny", "results.csv"));
+    EXPECT_EQ(run.err, "moraquin: wrote bunny_boundary.off\nmoraquin: wrote bunny.csv\n");
+    const SplitCsv split = split_boundary_column(run_file("bunny.csv"));
+    EXPECT_EQ(split.without_boundary, expected("bunny", "results.csv"));
+    EXPECT_EQ(split.boundary, zone_of_boundary_file("run/bunny_boundary.off"));
+    const std::string csv = split.without_boundary;
 
     // The detector's messages unchanged, then the short result.
     const std::string reference_console = expected("bunny", "console.txt");
@@ -128,8 +227,68 @@ TEST_F(CommandLineRun, ParameterVectorsReproduceTheReferenceRuns)
         SCOPED_TRACE(c.reference);
         const Finished run = moraquin(c.arguments);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(fixtures::read_file("run/out.csv"), expected(c.reference, "results.csv"));
+        EXPECT_EQ(split_boundary_column(run_file("out.csv")).without_boundary, expected(c.reference, "results.csv"));
     }
+}
+
+TEST_F(CommandLineRun, BoundaryFileAndColumnAreTheZoneOfTheReferenceRun)
+{
+    const Finished run = moraquin("-q --csv out.csv " + sample("camelhead.off"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run_file("camelhead_boundary.off") == expected("camelhead", "boundary_inhibited_in_red.off"));
+    const SplitCsv split = split_boundary_column(run_file("out.csv"));
+    EXPECT_EQ(split.without_boundary, expected("camelhead", "results.csv"));
+    EXPECT_EQ(split.boundary, zone_of_boundary_file("run/camelhead_boundary.off"));
+    EXPECT_GT(std::count(split.boundary.begin(), split.boundary.end(), 1), 0);
+}
+
+// With the 1- or 4-value forms the zone reaches 7 median edge lengths from every boundary: on a
+// mesh of unwelded patches it holds every vertex, and nothing is selected.
+TEST_F(CommandLineRun, BoundaryZoneThatTakesTheStrongestCandidatesIsExplained)
+{
+    write_unwelded_patches("run/patches.off");
+    const std::string zone_note =
+        "moraquin: patches.off: the boundary zone (within 7 median edge lengths of a boundary) holds 1024 of 1024 "
+        "vertices (100.0 %) and 20 of the 20 strongest candidates, which cannot be selected; to keep them, add "
+        "--boundary-factor 0 (no zone) or give a 7-value --params ending in 0\n";
+
+    const Finished emptied = moraquin("-p 20 --csv out.csv --ply out.ply patches.off");
+    ASSERT_EQ(emptied.status, 0) << emptied.err;
+    EXPECT_EQ(emptied.out, "salient vertices: 0\n");
+    EXPECT_EQ(emptied.err,
+              zone_note + "moraquin: wrote patches_boundary.off\nmoraquin: wrote out.csv\nmoraquin: wrote out.ply\n");
+    const SplitCsv split = split_boundary_column(run_file("out.csv"));
+    EXPECT_EQ(split.boundary, std::vector<int>(1024, 1));
+    EXPECT_EQ(split.boundary, zone_of_boundary_file("run/patches_boundary.off"));
+    TriMesh ply;
+    OpenMesh::IO::Options custom = OpenMesh::IO::Options::Custom;
+    ASSERT_TRUE(OpenMesh::IO::read_mesh(ply, "run/out.ply", custom));
+    OpenMesh::VPropHandleT<unsigned char> boundary;
+    ASSERT_TRUE(ply.get_property_handle(boundary, "boundary"));
+    for (auto vertex : ply.vertices())
+        EXPECT_EQ(ply.property(boundary, vertex), 1) << vertex.idx();
+
+    struct Case {
+        std::string arguments;
+        size_t salient;
+    };
+    const Case kept[] = {
+        {"-p 20 --boundary-factor 0", 20},
+        {"--boundary-factor 0 --params 0.003,0.75,0.05,20", 20},
+        {"-p 0.003,0.75,0.05,20,0.2,0.07,0", 20},
+    };
+    for (const Case& c : kept) {
+        SCOPED_TRACE(c.arguments);
+        const Finished run = moraquin(c.arguments + " --csv out.csv patches.off");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(summary_count(run.out), c.salient);
+        EXPECT_EQ(run.err.find("boundary zone"), std::string::npos) << run.err;
+        EXPECT_EQ(split_boundary_column(run_file("out.csv")).boundary, std::vector<int>(1024, 0));
+    }
+    // Quiet: the result lines alone, the note too is left out.
+    const Finished quiet = moraquin("-q -p 20 patches.off");
+    EXPECT_EQ(quiet.out, "salient vertices: 0\n");
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(CommandLineRun, OneFourAndSevenValuesAgreeWhereTheyMeanTheSame)
@@ -153,7 +312,7 @@ TEST_F(CommandLineRun, ThreadCountDoesNotChangeResults)
         SCOPED_TRACE(threads);
         const Finished run = moraquin(std::string("--threads ") + threads + " --csv out.csv " + sample("bunny.off"));
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(fixtures::read_file("run/out.csv"), expected("bunny", "results.csv"));
+        EXPECT_EQ(split_boundary_column(run_file("out.csv")).without_boundary, expected("bunny", "results.csv"));
     }
 }
 
@@ -206,7 +365,7 @@ TEST_F(CommandLineRun, FailuresAreOneLineWithTheirExitStatusAndNothingComputed)
 
 TEST_F(CommandLineRun, FileThatFailsAfterTheComputationExitsOne)
 {
-    const Finished run = moraquin("--csv /dev/full " + sample("bunny.off"));
+    const Finished run = moraquin("-q --csv /dev/full " + sample("bunny.off"));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "moraquin: cannot write '/dev/full': No space left on device\n");
     EXPECT_NE(run.out.find("salient vertices: 50"), std::string::npos);
@@ -218,19 +377,197 @@ TEST_F(CommandLineRun, CacheWrittenOnceServesTheNextRunFromTheOutputDirectory)
     const Finished first = moraquin("-d --write-cache -o out --csv first.csv " + sample("bunny.off"));
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(files_in("run/out"),
-              (std::set<std::string>{"boundary_inhibited_in_red.off", "bunny.off_isolated_vertices.off",
-                                     "bunny.off_salient_vertices.off", "bunny.off_partial_results_0.vnb"}));
+              (std::set<std::string>{"bunny_boundary.off", "bunny.off_isolated_vertices.off",
+                                     "bunny.off_salient_vertices.off", "bunny.off_partial_results_0.vnb",
+                                     "bunny.off_partial_results_0.vnb.key"}));
     EXPECT_EQ(files_in("run"), (std::set<std::string>{"out", "first.csv"}));
     EXPECT_EQ(fixtures::read_file("run/out/bunny.off_partial_results_0.vnb"), expected("bunny", "records.vnb"));
+    // One line per file written, in the order they are written.
+    EXPECT_EQ(first.err,
+              "moraquin: wrote out/bunny_boundary.off\nmoraquin: wrote out/bunny.off_isolated_vertices.off\n"
+              "moraquin: wrote out/bunny.off_salient_vertices.off\n"
+              "moraquin: wrote out/bunny.off_partial_results_0.vnb\n"
+              "moraquin: wrote out/bunny.off_partial_results_0.vnb.key\nmoraquin: wrote first.csv\n");
 
-    const Finished second = moraquin("--output-dir out/ --csv second.csv " + sample("bunny.off"));
+    const Finished second = moraquin("-v --output-dir out/ --csv second.csv " + sample("bunny.off"));
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out.find("finito il"), std::string::npos);
     const std::string reading = "reading VertexNeighbourVector . . out/bunny.off_partial_results_0.vnb\n";
     const size_t once = second.out.find(reading);
     ASSERT_NE(once, std::string::npos);
     EXPECT_NE(second.out.find(reading, once + 1), std::string::npos);
+    EXPECT_EQ(lines_of(second.err).at(0), "moraquin: " + fixtures::sample_path("bunny.off") +
+                                              ": records read from cache out/bunny.off_partial_results_0.vnb "
+                                              "(its key fits the mesh)");
     EXPECT_EQ(fixtures::read_file("run/second.csv"), fixtures::read_file("run/first.csv"));
+}
+
+// A cache is found by the mesh file's name alone: once the vertices of that file move, its records
+// are another mesh's. Its key tells, and the records are computed again.
+TEST_F(CommandLineRun, StaleCacheIsNotReadAndTheResultsAreThoseOfTheMovedMesh)
+{
+    fs::create_directories("run/first");
+    fs::create_directories("run/moved");
+    // The same vertex count, file name and file size; the bump has moved.
+    write_bump_grid("run/first/grid.off", 8.0f, 7.0f);
+    write_bump_grid("run/moved/grid.off", 15.0f, 11.0f);
+    ASSERT_EQ(fs::file_size("run/first/grid.off"), fs::file_size("run/moved/grid.off"));
+    fs::create_directory("run/out");
+    fs::create_directory("run/fresh");
+
+    ASSERT_EQ(moraquin("-q --write-cache -o out first/grid.off").status, 0);
+    const Finished fresh = moraquin("-q -o fresh --csv fresh.csv moved/grid.off");
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const Finished stale = moraquin("-o out --csv stale.csv moved/grid.off");
+    ASSERT_EQ(stale.status, 0) << stale.err;
+    EXPECT_EQ(run_file("stale.csv"), run_file("fresh.csv"));
+    EXPECT_EQ(stale.out, fresh.out);
+    EXPECT_EQ(lines_of(stale.err).at(0),
+              "moraquin: moved/grid.off: cache out/grid.off_partial_results_0.vnb not read: the mesh file is not the "
+              "one it was computed from (same size, other content); the records were computed afresh "
+              "(--write-cache replaces the cache)");
+
+    // Written again, the cache serves the moved mesh.
+    ASSERT_EQ(moraquin("-q --write-cache -o out moved/grid.off").status, 0);
+    const Finished replaced = moraquin("-o out --csv replaced.csv moved/grid.off");
+    EXPECT_EQ(run_file("replaced.csv"), run_file("fresh.csv"));
+    EXPECT_NE(replaced.err.find("records read from cache"), std::string::npos) << replaced.err;
+
+    // Without its key (written by the MATLAB module or another tool) a cache is read as it
+    // always was, and the run says that it could not be checked.
+    ASSERT_EQ(moraquin("-q --write-cache -o out first/grid.off").status, 0);
+    fs::remove("run/out/grid.off_partial_results_0.vnb.key");
+    const Finished unchecked = moraquin("-o out --csv unchecked.csv moved/grid.off");
+    ASSERT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_NE(run_file("unchecked.csv"), run_file("fresh.csv"));
+    EXPECT_EQ(lines_of(unchecked.err).at(0),
+              "moraquin: moved/grid.off: cache out/grid.off_partial_results_0.vnb read without a check: it has no "
+              "key file, so nothing shows that it was computed from this mesh and epsilon factor");
+}
+
+TEST_F(CommandLineRun, QuietPrintsExactlyTheResultLines)
+{
+    const Finished quiet = moraquin("-q --csv out.csv " + sample("bunny.off"));
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const VertexNeighbourVector records = [&] {
+        // The summary of the records in the CSV, as print_salient_summary gives it.
+        VertexNeighbourVector read;
+        const std::vector<std::string> rows = lines_of(run_file("out.csv"));
+        for (size_t i = 1; i < rows.size(); ++i) {
+            std::vector<std::string> fields;
+            std::stringstream items(rows[i]);
+            for (std::string field; std::getline(items, field, ',');)
+                fields.push_back(field);
+            VertexNeighbour record;
+            for (int axis = 0; axis < 3; ++axis)
+                record.seed.point[axis] = std::stof(fields[1 + axis]);
+            record.United_scalevalue = std::stof(fields[10]);
+            record.is_salientvertex = fields[11] == "1";
+            read.push_back(record);
+        }
+        return read;
+    }();
+    std::ostringstream summary;
+    print_salient_summary(records, summary);
+    EXPECT_EQ(quiet.out, summary.str());
+
+    // Without -q the same results on standard output; the notes go to standard error.
+    const Finished plain = moraquin("--csv out.csv " + sample("bunny.off"));
+    EXPECT_EQ(plain.out, quiet.out);
+    EXPECT_EQ(plain.err, "moraquin: wrote bunny_boundary.off\nmoraquin: wrote out.csv\n");
+}
+
+TEST_F(CommandLineRun, CsvToStandardOutputIsTheCsvAlone)
+{
+    const Finished to_file = moraquin("-q --csv out.csv " + sample("spot.obj"));
+    const Finished to_output = moraquin("-q --csv - " + sample("spot.obj"));
+    ASSERT_EQ(to_output.status, 0) << to_output.err;
+    EXPECT_EQ(to_output.out, run_file("out.csv"));
+    EXPECT_EQ(to_output.err, "");
+    // Not quiet, the result lines and notes go to standard error.
+    const Finished noted = moraquin("--csv - " + sample("spot.obj"));
+    EXPECT_EQ(noted.out, run_file("out.csv"));
+    EXPECT_EQ(noted.err, to_file.out + "moraquin: wrote spot_boundary.off\n");
+}
+
+TEST_F(CommandLineRun, BatchWithABadMeshWritesTheGoodResultsAndExitsOne)
+{
+    fixtures::write_file("run/broken.off", "OFF\n3 1 0\n0 0 0\n");
+    fs::create_directory("run/out");
+    const Finished run = moraquin("--save csv,ply -o out " + sample("bunny.off") + " broken.off " + sample("spot.obj"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(files_in("run/out"), (std::set<std::string>{"bunny.csv", "bunny.ply", "bunny_boundary.off", "spot.csv",
+                                                          "spot.ply", "spot_boundary.off"}));
+    EXPECT_EQ(split_boundary_column(run_file("out/bunny.csv")).without_boundary, expected("bunny", "results.csv"));
+    ASSERT_EQ(moraquin("-q --csv spot.csv " + sample("spot.obj")).status, 0);
+    EXPECT_EQ(run_file("out/spot.csv"), run_file("spot.csv"));
+    fs::remove("run/spot.csv");
+    fs::remove("run/spot_boundary.off");
+
+    // Each mesh's result after a line naming it; the failure and a sum at the end on standard error.
+    const std::vector<std::string> out = lines_of(run.out);
+    ASSERT_EQ(out.size(), 3u + 51u + 51u);
+    EXPECT_EQ(out[0], "mesh: " + fixtures::sample_path("bunny.off"));
+    EXPECT_EQ(out[1], "salient vertices: 50");
+    EXPECT_EQ(out[52], "mesh: broken.off");
+    EXPECT_EQ(out[53], "mesh: " + fixtures::sample_path("spot.obj"));
+    const std::vector<std::string> err = lines_of(run.err);
+    EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                            [](const std::string& line) {
+                                return line.rfind("moraquin: cannot read mesh 'broken.off'", 0) == 0;
+                            }),
+              1);
+    EXPECT_EQ(err.back(), "moraquin: 2 of 3 meshes done; failed: broken.off");
+
+    // All good: exit 0.
+    const Finished good = moraquin("-q --save csv -o out " + sample("bunny.off") + " " + sample("spot.obj"));
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+}
+
+TEST_F(CommandLineRun, OutputsThatWouldMeetOrOverwriteAnInputAreUsageErrors)
+{
+    fs::create_directories("run/a");
+    fs::create_directories("run/b");
+    fs::copy_file(fixtures::sample_path("spot.obj"), "run/a/spot.obj");
+    fs::copy_file(fixtures::sample_path("spot.obj"), "run/b/spot.obj");
+    fs::copy_file(fixtures::sample_path("horse.ply"), "run/horse.ply");
+    fs::create_symlink("horse.ply", "run/link.ply");
+    fs::create_hard_link("run/horse.ply", "run/hard.ply");
+    struct Case {
+        std::string arguments;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"--csv out.csv a/spot.obj horse.ply", "'out.csv' would be written twice"},
+        {"--csv - a/spot.obj horse.ply", "standard output would take both"},
+        {"a/spot.obj b/spot.obj", "'spot_boundary.off' would be written twice"},
+        {"--save csv a/spot.obj a/../a/spot.obj", "would be written twice"},
+        {"--csv result --ply ./result a/spot.obj",
+         "'./result' would be written twice: as the CSV of a/spot.obj and as the PLY"},
+        {"--save ply horse.ply", "'horse.ply' is the input mesh horse.ply"},
+        {"--ply ./horse.ply horse.ply", "is the input mesh"},
+        {"--ply link.ply horse.ply", "is the input mesh"},
+        {"--ply hard.ply horse.ply", "'hard.ply' is the input mesh horse.ply"},
+        {"--csv a/spot.obj b/spot.obj", "'a/spot.obj' has the extension of a mesh file"},
+        {"--ply a/spot.obj b/spot.obj", "'a/spot.obj' has the extension of another mesh format"},
+        {"--write-cache -o a --csv a/spot.obj_partial_results_0.vnb b/spot.obj", "would be written twice"},
+    };
+    const std::set<std::string> before = files_in("run");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Finished run = moraquin(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        const std::vector<std::string> lines = lines_of(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(files_in("run"), before);
+        EXPECT_EQ(files_in("run/a"), std::set<std::string>{"spot.obj"});
+    }
+    EXPECT_EQ(run_file("horse.ply"), fixtures::read_file(fixtures::sample_path("horse.ply")));
+    EXPECT_EQ(run_file("a/spot.obj"), fixtures::read_file(fixtures::sample_path("spot.obj")));
 }
 
 TEST_F(CommandLineRun, PlyOpensInOpenMeshWithSaliencyFlagsAndColours)
@@ -249,8 +586,10 @@ TEST_F(CommandLineRun, PlyOpensInOpenMeshWithSaliencyFlagsAndColours)
     EXPECT_EQ(mesh.n_faces(), 3674u);
     OpenMesh::VPropHandleT<float> quality;
     OpenMesh::VPropHandleT<unsigned char> salient;
+    OpenMesh::VPropHandleT<unsigned char> boundary;
     ASSERT_TRUE(mesh.get_property_handle(quality, "quality"));
     ASSERT_TRUE(mesh.get_property_handle(salient, "salient"));
+    ASSERT_TRUE(mesh.get_property_handle(boundary, "boundary"));
 
     // Every vertex carries the saliency and flag of its CSV row; salient ones stand out.
     const std::vector<std::string> rows = lines_of(fixtures::read_file("run/out.csv"));
@@ -261,9 +600,10 @@ TEST_F(CommandLineRun, PlyOpensInOpenMeshWithSaliencyFlagsAndColours)
         std::stringstream items(rows[static_cast<size_t>(vertex.idx()) + 1]);
         for (std::string field; std::getline(items, field, ',');)
             fields.push_back(field);
-        ASSERT_EQ(fields.size(), 12u);
+        ASSERT_EQ(fields.size(), 13u);
         EXPECT_EQ(mesh.property(quality, vertex), std::stof(fields[10]));
         EXPECT_EQ(mesh.property(salient, vertex), fields[11] == "1" ? 1 : 0);
+        EXPECT_EQ(mesh.property(boundary, vertex), fields[12] == "1" ? 1 : 0);
         EXPECT_EQ(mesh.point(vertex)[0], std::stof(fields[1]));
         const bool shown_salient =
             mesh.color(vertex) == MeshColor(salient_colour[0], salient_colour[1], salient_colour[2]);

@@ -53,6 +53,18 @@ TEST(CommandLine, ParameterVectorSetsTheSameFieldsAsTheMatlabCall)
         {{"--params", "0.004, 0.6, 0.04, 30", "m.off"}, 0.004f, 0.6f, 0.04f, 30, 0.2f, 0.07f, 7},
         {{"-p", "0.004,0.6,0.04,30.9,0.3,0.05,3.9", "m.off"}, 0.004f, 0.6f, 0.04f, 30, 0.3f, 0.05f, 3},
         {{"m.off", "-p", "-5"}, 0.003f, 0.75f, 0.05f, -5, 0.2f, 0.07f, 7},
+        // Named options replace single values after the vector, with the same conversions.
+        {{"-p", "20", "--boundary-factor", "0", "m.off"}, 0.003f, 0.75f, 0.05f, 20, 0.2f, 0.07f, 0},
+        {{"--boundary-factor", "3.9", "--max-salient", "12.7", "m.off"}, 0.003f, 0.75f, 0.05f, 12, 0.2f, 0.07f, 3},
+        {{"--epsilon-factor", "0.004", "--inhibition-ratio", "0.6", "--inhibition-radius", "0.04",
+          "--suppression-ratio", "0.3", "--suppression-radius", "0.05", "-p", "0.001,0.5,0.1,30,0.1,0.1,9", "m.off"},
+         0.004f,
+         0.6f,
+         0.04f,
+         30,
+         0.3f,
+         0.05f,
+         9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -94,7 +106,27 @@ TEST(CommandLine, BadArgumentsAreUsageErrorsNamingTheValue)
         {{"--threads", "two", "m.off"}, "'two'"},
         {{"--bogus", "m.off"}, "--bogus"},
         {{}, "MESH"},
-        {{"a.off", "b.off"}, "b.off"},
+        // Unknown short options, alone, clustered, or looking like numbers.
+        {{"-x", "m.off"}, "-x"},
+        {{"-qx", "m.off"}, "-x"},
+        {{"-5", "m.off"}, "'-5'"},
+        {{"m.off", "-0.5"}, "'-0.5'"},
+        {{"-q", "-v", "m.off"}, "--quiet and --verbose"},
+        {{"--save", "csv,json", "m.off"}, "'json'"},
+        {{"--save", "", "m.off"}, "''"},
+        // Named options are checked as the vector's values are.
+        {{"--epsilon-factor", "nan", "m.off"}, "--epsilon-factor nan"},
+        {{"--max-salient", "1e300", "m.off"}, "--max-salient 1e+300"},
+        {{"--boundary-factor", "4e9", "m.off"}, "--boundary-factor 4e+09"},
+        {{"--inhibition-ratio", "x", "m.off"}, "--inhibition-ratio"},
+        // Values that cannot mean anything.
+        {{"--epsilon-factor", "-0.003", "m.off"}, "epsilon_factor -0.003"},
+        {{"-p", "0,0.75,0.05,50", "m.off"}, "epsilon_factor 0 is not positive"},
+        {{"-p", "0.003,1.5,0.05,50", "m.off"}, "inhibition_ratio 1.5"},
+        {{"--inhibition-ratio", "1", "m.off"}, "inhibition_ratio 1 "},
+        {{"--inhibition-radius", "-0.05", "m.off"}, "inhibition_radius_factor -0.05"},
+        {{"-p", "0.003,0.75,0.05,50,0.2,-0.07,2", "m.off"}, "nms_radius_factor -0.07"},
+        {{"--boundary-factor", "-1", "m.off"}, "boundary_radius_factor -1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -137,27 +169,32 @@ TEST(CommandLine, OutputDirectoryAndMeshNameGiveTheFilePrefixes)
         ASSERT_TRUE(decoded.configured);
         EXPECT_EQ(params.output_prefix, c.prefix);
         EXPECT_EQ(params.cache_prefix, c.prefix);
-        EXPECT_EQ(mesh_file_name(decoded.options.mesh_path), "bunny.off");
+        EXPECT_EQ(mesh_file_name(decoded.options.mesh_paths.at(0)), "bunny.off");
     }
 }
 
 TEST(CommandLine, FlagsAndFilesAreDecoded)
 {
     DetectionParams params;
-    const Decoded decoded =
-        decode({"-d", "--write-cache", "-q", "--csv", "r.csv", "--ply", "r.ply", "--threads", "3", "m.obj"}, params);
+    const Decoded decoded = decode({"-d", "--write-cache", "-q", "--csv", "r.csv", "--ply", "r.ply", "--threads", "3",
+                                    "--save", "ply, csv", "m.obj", "n.off"},
+                                   params);
     ASSERT_TRUE(decoded.configured);
     EXPECT_TRUE(decoded.options.diagnostics);
     EXPECT_TRUE(decoded.options.write_cache);
     EXPECT_TRUE(decoded.options.quiet);
+    EXPECT_FALSE(decoded.options.verbose);
+    EXPECT_EQ(decoded.options.saved_formats, (std::vector<SavedFormat>{SavedFormat::Ply, SavedFormat::Csv}));
     EXPECT_EQ(decoded.options.csv_path, "r.csv");
     EXPECT_EQ(decoded.options.ply_path, "r.ply");
-    EXPECT_EQ(decoded.options.mesh_path, "m.obj");
+    EXPECT_EQ(decoded.options.mesh_paths, (std::vector<std::string>{"m.obj", "n.off"}));
     EXPECT_EQ(params.threads, 3);
 
     DetectionParams plain_params;
-    const Decoded plain = decode({"m.obj"}, plain_params);
+    const Decoded plain = decode({"-v", "m.obj"}, plain_params);
+    EXPECT_TRUE(plain.options.verbose);
     EXPECT_FALSE(plain.options.diagnostics || plain.options.write_cache || plain.options.quiet);
+    EXPECT_TRUE(plain.options.saved_formats.empty());
     EXPECT_EQ(plain_params.threads, 0);
 }
 
@@ -170,6 +207,12 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutputAndSucceed)
     const Case cases[] = {
         {"--help", "Usage: moraquin"},
         {"-h", "--params"},
+        // The defaults, and the switch to 7 of the short forms.
+        {"--help", "Without --params: 0.003, 0.75, 0.05, 50, 0.2, 0.07, 2."},
+        {"--help", "--boundary-factor X"},
+        {"--help", "(default 2; 7 with a 1- or 4-value --params)"},
+        {"--help", "--epsilon-factor X"},
+        {"--help", "OMP_NUM_THREADS"},
         {"--version", std::string("moraquin ") + MORAQUIN_VERSION + "\n"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/result_output.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -62,4 +63,27 @@ TEST(ResultOutput, ColourMapGrowsLighterAndSalientColourStandsApart)
     EXPECT_GT(luma(colour_map(1.0f)) - luma(colour_map(0.0f)), 150.0f);
     EXPECT_EQ(colour_map(-1.0f), colour_map(0.0f));
     EXPECT_EQ(colour_map(2.0f), colour_map(1.0f));
+}
+
+TEST(ResultOutput, CsvRowsCarryTheBoundaryZoneFlagLast)
+{
+    VertexNeighbourVector records = {record(0.5f, true, 1.0f), record(0.25f, false, -2.5f), record(0.0f, false)};
+    records[1].seed.color[0] = 255;
+    const std::string expected =
+        "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient,boundary\n"
+        "0,1,0,0,0,0,0,0,0,0,0.5,1,0\n"
+        "1,-2.5,0,0,0,0,0,255,0,0,0.25,0,1\n"
+        "2,0,0,0,0,0,0,0,0,0,0,0,0\n";
+    // The zone may stop short of the last vertices: they are outside.
+    const std::vector<uint8_t> zone = {0, 1};
+    std::ostringstream out;
+    EXPECT_TRUE(write_results_csv(records, zone, out));
+    EXPECT_EQ(out.str(), expected);
+
+    fixtures::ScopedTempDir directory;
+    std::string error;
+    ASSERT_TRUE(write_results_csv(records, zone, "out.csv", error)) << error;
+    EXPECT_EQ(fixtures::read_file("out.csv"), expected);
+    EXPECT_FALSE(write_results_csv(records, zone, "missing/out.csv", error));
+    EXPECT_EQ(error, "moraquin: cannot write 'missing/out.csv': No such file or directory");
 }

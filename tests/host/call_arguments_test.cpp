@@ -52,6 +52,32 @@ TEST(CallArguments, CountsAreCheckedInputsFirst)
     }
 }
 
+TEST(CallArguments, EveryMessageHasTheIdentifierOfItsKind)
+{
+    struct Case {
+        std::string message;
+        const char* identifier;
+    };
+    const Case cases[] = {
+        {input_count_message, "Moraquin:inputCount"},
+        {output_count_message, "Moraquin:outputCount"},
+        {directory_type_message, "Moraquin:directoryType"},
+        {file_name_type_message, "Moraquin:fileNameType"},
+        {parameter_count_message, "Moraquin:parameterVector"},
+        {vector_error({std::nan("")}), "Moraquin:parameterValue"},
+        {unreadable_mesh_error("meshes//bunny.off", "no such file"), "Moraquin:fileNotRead"},
+        {"results incomplete: 3 vertex records and 2 faces for a mesh of 4 vertices and 2 faces",
+         "Moraquin:resultsIncomplete"},
+        {out_of_memory_message, "Moraquin:outOfMemory"},
+        {"Moraquin failed: vector::reserve", "Moraquin:failed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(error_identifier(c.message), c.identifier) << c.message;
+    // The message still starts with the text a script may compare.
+    EXPECT_EQ(unreadable_mesh_error("meshes//bunny.off", "no such file"),
+              "file not properly read: meshes//bunny.off: no such file");
+}
+
 TEST(CallArguments, MeshPathJoinsWithTwoSlashesWhateverTheDirectoryEndsWith)
 {
     EXPECT_EQ(mesh_path("meshes", "bunny.off"), "meshes//bunny.off");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "host/call_arguments.h"
 #include "host_fixtures.h"
 #include "hostless/hostless_mex.h"
+#include "neighbourhood/cache_key.h"
+#include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
 
 using host_fixtures::inputs;
@@ -112,8 +115,10 @@ TEST(MexEntry, FailuresEndTheCallWithTheirMessageAndLeaveNothingBehind)
              return row({0.003, 0.75, 0.05, 50, 0.2, 0.07, 3e9});
          }),
          "argument 3 value p7 = 3000000000.000000 is not a usable number (it must be finite and within range)"});
-    cases.push_back(
-        {"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); }, "file not properly read"});
+    cases.push_back({"missing mesh", 6, [] { return inputs(text(samples), text("no-such-mesh.off")); },
+                     "file not properly read: " + samples + "//no-such-mesh.off: no such file"});
+    cases.push_back({"a directory for a mesh", 6, [] { return inputs(text(samples), text("")); },
+                     "file not properly read: " + samples + "//: not a regular file"});
 
     const size_t baseline = hostless::live_allocations();
     for (Case& c : cases) {
@@ -124,6 +129,7 @@ TEST(MexEntry, FailuresEndTheCallWithTheirMessageAndLeaveNothingBehind)
             const hostless::CallResult result = host_fixtures::call(in, c.outputs);
             EXPECT_TRUE(result.failed);
             EXPECT_EQ(result.error, c.expected);
+            EXPECT_EQ(result.identifier, error_identifier(c.expected));
             EXPECT_TRUE(result.outputs.empty());
             expect_clean_call(result, c.what);
         }
@@ -137,9 +143,79 @@ TEST(MexEntry, UnreadableMeshNamesTheJoinedPathOnTheHostConsole)
     fixtures::CaptureConsole process_console;
     const auto in = inputs(text("meshes"), text("bunny.off"));
     const hostless::CallResult result = host_fixtures::call(in);
-    EXPECT_EQ(result.error, "file not properly read");
+    EXPECT_EQ(result.error, "file not properly read: meshes//bunny.off: no such file");
+    EXPECT_EQ(result.identifier, "Moraquin:fileNotRead");
     EXPECT_EQ(host_fixtures::lines_of(result.console).at(0), "Error loading mesh from file meshes//bunny.off");
     EXPECT_EQ(process_console.out() + process_console.err(), "");
+}
+
+// The module reads a cache as it always did; a key beside it that does not fit the mesh (the
+// command line writes one) earns one warning line.
+TEST(MexEntry, CacheWhoseKeyDoesNotFitIsReadWithOneWarningLine)
+{
+    fixtures::ScopedTempDir directory;
+    std::filesystem::create_directory("meshes");
+    // A grid with a bump of the given height.
+    const auto write_bump = [](float height) {
+        std::vector<std::array<float, 3>> points;
+        std::vector<std::array<int, 3>> triangles;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 20; ++x)
+                points.push_back(
+                    {static_cast<float>(x), static_cast<float>(y),
+                     height / (1.0f + 0.05f * static_cast<float>((x - 10) * (x - 10) + (y - 7) * (y - 7)))});
+        for (int y = 0; y + 1 < 16; ++y)
+            for (int x = 0; x + 1 < 20; ++x) {
+                const int a = y * 20 + x;
+                triangles.push_back({a, a + 1, a + 21});
+                triangles.push_back({a, a + 21, a + 20});
+            }
+        fixtures::write_off("meshes/grid.off", points, triangles);
+    };
+    write_bump(4.0f);
+    const uintmax_t cached_size = std::filesystem::file_size("meshes/grid.off");
+    {
+        fixtures::CaptureConsole quiet;
+        MyMesh mesh;
+        DetectionParams params;
+        apply_default_parameters(params);
+        ASSERT_TRUE(mesh.load_from_file("meshes/grid.off", params));
+        mesh.detect_salient_vertices(params, "grid.off", false, true);
+        CacheKey key;
+        std::string error;
+        ASSERT_TRUE(cache_key_of_mesh("meshes/grid.off", params, key, error)) << error;
+        ASSERT_TRUE(write_cache_key(cache_key_path("grid.off_partial_results_0.vnb"), key, error)) << error;
+    }
+    const auto warnings = [](const hostless::CallResult& result) {
+        std::vector<std::string> found;
+        for (const std::string& line : host_fixtures::lines_of(result.console))
+            if (line.rfind("Warning", 0) == 0)
+                found.push_back(line);
+        return found;
+    };
+    const auto in = inputs(text("meshes"), text("grid.off"));
+    const hostless::CallResult fitting = host_fixtures::call(in);
+    ASSERT_FALSE(fitting.failed) << fitting.error;
+    EXPECT_TRUE(warnings(fitting).empty());
+
+    // The vertices moved: another mesh under the same name.
+    write_bump(2.0f);
+    const hostless::CallResult unfit = host_fixtures::call(in);
+    ASSERT_FALSE(unfit.failed) << unfit.error;
+    EXPECT_EQ(warnings(unfit),
+              std::vector<std::string>{
+                  "Warning: the neighbourhood cache grid.off_partial_results_0.vnb does not fit this mesh: the mesh "
+                  "file is not the one it was computed from (" +
+                  std::to_string(cached_size) + " bytes then, " +
+                  std::to_string(std::filesystem::file_size("meshes/grid.off")) +
+                  " now); it is read all the same (delete it to have the records computed afresh)"});
+    // Read as before: the cache's positions and values, not the moved ones.
+    EXPECT_EQ(hostless::values(unfit.outputs[0].get()), hostless::values(fitting.outputs[0].get()));
+    EXPECT_EQ(hostless::values(unfit.outputs[4].get()), hostless::values(fitting.outputs[4].get()));
+
+    // Without a key nothing is said, as before.
+    std::filesystem::remove(cache_key_path("grid.off_partial_results_0.vnb"));
+    EXPECT_TRUE(warnings(host_fixtures::call(in)).empty());
 }
 
 struct ReferenceRun {
@@ -168,6 +244,8 @@ TEST_P(MexReferenceRun, ReturnsTheReferenceMatricesAndConsole)
         EXPECT_EQ(process_console.out() + process_console.err(), "");
         EXPECT_EQ(host_fixtures::masked_console(result.console, samples + "//" + run.mesh),
                   host_fixtures::reference_console(run.run));
+        // The Octave build asks nothing of the host but printing.
+        EXPECT_TRUE(result.evaluations.empty());
 
         const std::vector<host_fixtures::ResultRow> expected = host_fixtures::read_results(run.run);
         const std::vector<double> expected_faces = host_fixtures::read_faces(run.run);

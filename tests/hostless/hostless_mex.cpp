@@ -79,8 +79,24 @@ Registry& registry()
 struct ActiveCall {
     std::jmp_buf return_point;
     std::string error;
+    std::string identifier;
     std::string console;
+    std::vector<hostless::CallResult::Evaluation> evaluations;
 };
+
+std::string formatted(const char* format, va_list arguments)
+{
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length < 0)
+        return "";
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
 
 ActiveCall* active_call = nullptr;
 
@@ -212,23 +228,20 @@ int mexPrintf(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length < 0) {
-        va_end(arguments);
-        return length;
-    }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
+    const std::string text = formatted(format, arguments);
     va_end(arguments);
-    text.resize(static_cast<size_t>(length));
     if (active_call != nullptr)
         active_call->console += text;
     else
         std::fputs(text.c_str(), stdout);
-    return length;
+    return static_cast<int>(text.size());
+}
+
+int mexEvalString(const char* command)
+{
+    if (active_call != nullptr)
+        active_call->evaluations.push_back({command != nullptr ? command : "", active_call->console.size()});
+    return 0;
 }
 
 void mexErrMsgTxt(const char* message)
@@ -238,6 +251,21 @@ void mexErrMsgTxt(const char* message)
         std::abort();
     }
     active_call->error = message != nullptr ? message : "";
+    std::longjmp(active_call->return_point, 1);
+}
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
+{
+    if (active_call == nullptr) {
+        std::fprintf(stderr, "hostless MEX: mexErrMsgIdAndTxt outside a call: %s\n", identifier);
+        std::abort();
+    }
+    // No object of this frame may be alive at the jump: nothing would destroy it.
+    va_list arguments;
+    va_start(arguments, format);
+    active_call->error = formatted(format, arguments);
+    va_end(arguments);
+    active_call->identifier = identifier != nullptr ? identifier : "";
     std::longjmp(active_call->return_point, 1);
 }
 
@@ -300,7 +328,9 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
     active_call = nullptr;
 
     result.error = state->error;
+    result.identifier = state->identifier;
     result.console = state->console;
+    result.evaluations = state->evaluations;
     result.console_restored = std::cout.rdbuf() == out_buffer && std::cerr.rdbuf() == err_buffer;
     if (!result.console_restored) {
         // The buffer the streams were left with may be gone: give them theirs back.

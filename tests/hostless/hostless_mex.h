@@ -7,7 +7,7 @@
 //     auto name = hostless::text("bunny.off");
 //     auto parameters = hostless::row({20});
 //     hostless::CallResult result = hostless::call(6, {directory.get(), name.get(), parameters.get()});
-//     if (result.failed) ... result.error holds the message given to mexErrMsgTxt
+//     if (result.failed) ... result.error holds the message (result.identifier its identifier)
 //     else ... result.outputs[0] .. result.outputs[5] hold the six matrices
 //
 // The inputs stay the caller's; the outputs belong to the CallResult and are freed with it.
@@ -46,12 +46,20 @@ std::vector<double> values(const mxArray* array);
 
 // The outcome of one call.
 struct CallResult {
-    // True when the call ended in mexErrMsgTxt, with its message in `error`; the outputs it had
-    // made are discarded then, as a host discards them.
+    // True when the call ended in mexErrMsgTxt or mexErrMsgIdAndTxt, with its message in `error`
+    // and, for the latter, its identifier in `identifier`; the outputs it had made are discarded
+    // then, as a host discards them.
     bool failed = false;
     std::string error;
+    std::string identifier;
     // Text printed through mexPrintf during the call.
     std::string console;
+    // The commands given to mexEvalString, each with the length `console` had at that moment.
+    struct Evaluation {
+        std::string command;
+        size_t console_length = 0;
+    };
+    std::vector<Evaluation> evaluations;
     // The nlhs output slots (at least one, as a host always passes), empty on failure.
     std::vector<ArrayPtr> outputs;
     // Arrays and text blocks made during the call that it neither released nor handed over in

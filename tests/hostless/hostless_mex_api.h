@@ -9,8 +9,10 @@
 // - mxGetPr gives the double data, column by column, and null for an empty or non-double array;
 // - mxArrayToString gives a zero-terminated copy of a character array, null for anything else;
 //   the copy is released with mxFree;
-// - mexErrMsgTxt ends the call at once: control does not come back, and no destructor of the
-//   frames in between runs (the host-less layer jumps back with longjmp, as MATLAB does).
+// - mexErrMsgTxt and mexErrMsgIdAndTxt end the call at once: control does not come back, and no
+//   destructor of the frames in between runs (the host-less layer jumps back with longjmp, as
+//   MATLAB does);
+// - mexEvalString runs a command in the host; this layer only records it.
 
 #include <cstddef>
 
@@ -48,6 +50,9 @@ void mxFree(void* block);
 // Host console and errors.
 int mexPrintf(const char* format, ...);
 void mexErrMsgTxt(const char* message);
+// The message is formatted as mexPrintf formats; the identifier is kept as it is.
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+int mexEvalString(const char* command);
 
 // The module's entry point.
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -114,17 +116,93 @@ TEST(ForEachIndexInOrder, NoIndexCallsNothing)
 
 namespace {
 
+// Sets (or, with null, removes) a variable of the environment for its lifetime.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            previous_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 // A worker costs a workspace with a mark per mesh vertex: never more of them than the hardware
 // runs at once, whatever the caller asks.
 TEST(WorkerCount, OneToTheHardwareThreads)
 {
+    const ScopedVariable moraquin("MORAQUIN_THREADS", nullptr);
+    const ScopedVariable openmp("OMP_NUM_THREADS", nullptr);
     const int hardware = worker_count(0);
     ASSERT_GE(hardware, 1);
+    EXPECT_EQ(hardware, hardware_threads());
     EXPECT_EQ(worker_count(1), 1);
     EXPECT_EQ(worker_count(hardware), hardware);
     EXPECT_EQ(worker_count(hardware + 1), hardware);
     EXPECT_EQ(worker_count(65536), hardware);
     EXPECT_EQ(worker_count(-3), hardware);
+}
+
+TEST(WorkerCount, ThreadVariableTextGivesAPositiveCountOrNone)
+{
+    struct Case {
+        const char* text;
+        int count;
+    };
+    const Case cases[] = {
+        {nullptr, 0}, {"", 0},    {"4", 4},         {" 3 ", 3},   {"4,2", 4},
+        {"2, 1", 2},  {"0", 0},   {"-2", 0},        {"+2", 0},    {"two", 0},
+        {"3x", 0},    {"3.5", 0}, {"65536", 65536}, {"65537", 0}, {"99999999999999999999", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(thread_count_from_text(c.text), c.count) << (c.text != nullptr ? c.text : "null");
+}
+
+// Front ends give 0 when the user names no count: the environment decides, MORAQUIN_THREADS first.
+TEST(WorkerCount, EnvironmentChoosesWhenTheCallerDoesNot)
+{
+    const int hardware = hardware_threads();
+    if (hardware < 3)
+        GTEST_SKIP() << "needs 3 hardware threads";
+    struct Case {
+        const char* moraquin;
+        const char* openmp;
+        int requested;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, "2", 0, 2},
+        {"1", "2", 0, 1},
+        {"junk", "2", 0, 2},
+        {nullptr, "2,1", 0, 2},
+        {"2", nullptr, -1, 2},
+        {"2", "1", 3, 3},
+        {"100000", nullptr, 0, hardware},
+        {nullptr, "0", 0, hardware},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.moraquin ? c.moraquin : "unset") << " / "
+                                          << (c.openmp ? c.openmp : "unset") << ", asked " << c.requested);
+        const ScopedVariable moraquin("MORAQUIN_THREADS", c.moraquin);
+        const ScopedVariable openmp("OMP_NUM_THREADS", c.openmp);
+        EXPECT_EQ(worker_count(c.requested), c.expected);
+    }
 }
 
 }  // namespace

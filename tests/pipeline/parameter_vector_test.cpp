@@ -118,3 +118,35 @@ TEST(ParameterVector, TwoInputDefaultsUseBoundaryFactorTwo)
     apply_default_parameters(params);
     EXPECT_EQ(settings_of(params), (Settings{0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 2}));
 }
+
+// The MATLAB call keeps such values; the command line and the Python package refuse them.
+TEST(ParameterVector, SettingsThatCannotMeanAnythingAreNamed)
+{
+    struct Case {
+        std::vector<double> values;
+        std::string named;  // empty: meaningful
+    };
+    const Case cases[] = {
+        {{0.003, 0.75, 0.05, 50, 0.2, 0.07, 2}, ""},
+        {{1e-9, 0.999, 1e-9, -5, -1, 0, 0}, ""},  // no suppression, no zone, no limit: all mean something
+        {{0, 0.75, 0.05, 50}, "epsilon_factor 0 is not positive"},
+        {{-0.003, 0.75, 0.05, 50}, "epsilon_factor -0.003"},
+        {{0.003, 1, 0.05, 50}, "inhibition_ratio 1 is 1 or more"},
+        {{0.003, 1.5, 0.05, 50}, "inhibition_ratio 1.5"},
+        {{0.003, 0.75, 0, 50}, "inhibition_radius_factor 0 is not positive"},
+        {{0.003, 0.75, -0.05, 50}, "inhibition_radius_factor -0.05"},
+        {{0.003, 0.75, 0.05, 50, 0.2, -0.07, 2}, "nms_radius_factor -0.07 is negative"},
+        {{0.003, 0.75, 0.05, 50, 0.2, 0.07, -1}, "boundary_radius_factor -1 is negative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.values[0] << " " << c.values[1] << " " << c.values[2]);
+        DetectionParams params;
+        std::string error;
+        ASSERT_TRUE(apply_parameter_vector(params, c.values.data(), c.values.size(), error)) << error;
+        const std::string problem = meaningless_parameter(params);
+        if (c.named.empty())
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_EQ(problem.rfind(c.named, 0), 0u) << problem;
+    }
+}

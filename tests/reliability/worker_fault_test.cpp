@@ -168,7 +168,7 @@ TEST(WorkerFault, CommandLineExitsOneWithOneLine)
     SKIP_WITHOUT_FAULT_PLANTING();
     fixtures::ScopedTempDir directory;
     CommandLineOptions options;
-    options.mesh_path = fixtures::sample_path("bunny.off");
+    options.mesh_paths = {fixtures::sample_path("bunny.off")};
     options.quiet = true;
     fixtures::CaptureConsole console;
     int status = 0;
@@ -178,6 +178,6 @@ TEST(WorkerFault, CommandLineExitsOneWithOneLine)
     }
     EXPECT_EQ(status, exit_file_error);
     EXPECT_EQ(console.err(),
-              "moraquin: out of memory while detecting the salient vertices of '" + options.mesh_path + "'\n");
+              "moraquin: out of memory while detecting the salient vertices of '" + options.mesh_paths[0] + "'\n");
     EXPECT_EQ(console.out().find("salient vertices:"), std::string::npos);
 }

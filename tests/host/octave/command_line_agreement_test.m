@@ -13,7 +13,8 @@ function command_line_agreement_test (samples, program)
     [status, output] = system (command);
     assert (status == 0, "%s failed (%d): %s", command, status, output);
     table = double (single (dlmread ("command_line.csv", ",", 1, 0)));
-    assert (isequal (size (table), [columns(Vertices) 12]), "%s: CSV is %dx%d", mesh, size (table));
+    assert (isequal (size (table), [columns(Vertices) 13]), "%s: CSV is %dx%d", mesh, size (table));
+    assert (all (table(:, 13) == 0 | table(:, 13) == 1), [mesh ": boundary column not 0/1"]);
     assert (isequal (table(:, 1)', 0:columns (Vertices) - 1), [mesh ": vertex numbers differ"]);
     assert (isequal ([Vertices; Normals; VColors]', table(:, 2:10)), [mesh ": vertex attributes differ"]);
     assert (isequal ([SalientVertices SaliencyValue], table(:, 11:12)), [mesh ": saliency differs"]);

@@ -77,8 +77,9 @@ std::string footer()
            "and none of them can be salient. Add --boundary-factor 0 (no zone) or give all 7 values.\n"
            "The named options (--epsilon-factor, ...) replace single values after --params.\n"
            "\n"
-           "Files, in DIR (-o): <stem>_boundary.off on every run; with --save csv,ply also <stem>.csv\n"
-           "and <stem>.ply; with -d <mesh file>_isolated_vertices.off and _salient_vertices.off; the\n"
+           "Files, in DIR (-o): <stem>_boundary.off on every run; with --save csv,ply,json,html also\n"
+           "<stem>.csv, .ply, .json and .html; with -d <mesh file>_isolated_vertices.off and\n"
+           "_salient_vertices.off; the\n"
            "cache <mesh file>_partial_results_0.vnb (with its key file .vnb.key when written here).\n"
            "\n"
            "Without --threads: MORAQUIN_THREADS, else OMP_NUM_THREADS, else every hardware thread.\n"
@@ -98,12 +99,12 @@ std::string named_option_help(size_t index)
 
 bool parse_saved_formats(const std::string& text, std::vector<SavedFormat>& formats, std::string& error)
 {
-    // The viewer's json and html outputs join this table.
     struct Known {
         const char* name;
         SavedFormat format;
     };
-    static const Known known[] = {{"csv", SavedFormat::Csv}, {"ply", SavedFormat::Ply}};
+    static const Known known[] = {
+        {"csv", SavedFormat::Csv}, {"ply", SavedFormat::Ply}, {"json", SavedFormat::Json}, {"html", SavedFormat::Html}};
     formats.clear();
     size_t start = 0;
     for (;;) {
@@ -118,7 +119,7 @@ bool parse_saved_formats(const std::string& text, std::vector<SavedFormat>& form
                     formats.push_back(entry.format);
             }
         if (!found) {
-            error = "--save: unknown format '" + name + "' (csv, ply)";
+            error = "--save: unknown format '" + name + "' (csv, ply, json, html)";
             return false;
         }
         if (comma == std::string::npos)
@@ -177,11 +178,18 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
                    "(default: current directory)")
         ->type_name("DIR");
     auto* save_option =
-        app.add_option("--save", saved_text, "For each mesh, write DIR/<stem>.csv and/or DIR/<stem>.ply")
-            ->type_name("csv,ply");
+        app.add_option("--save", saved_text,
+                       "For each mesh, write DIR/<stem>.csv, .ply, .json (ranked summary) and/or .html (viewer)")
+            ->type_name("csv,ply,json,html");
     app.add_option("--csv", options.csv_path, "Write the per-vertex results as CSV to FILE (- for standard output)")
         ->type_name("FILE");
     app.add_option("--ply", options.ply_path, "Write the mesh with saliency and colours as binary PLY to FILE")
+        ->type_name("FILE");
+    app.add_option("--json", options.json_path,
+                   "Write the ranked summary (measures, parameters, salient vertices in order) as JSON to FILE")
+        ->type_name("FILE");
+    app.add_option("--html", options.html_path,
+                   "Write a self-contained viewer page of the result to FILE (opens from disk in a browser)")
         ->type_name("FILE");
     app.add_flag("-q,--quiet", options.quiet, "Only the result lines, and errors on standard error");
     app.add_flag("-v,--verbose", options.verbose, "Also the detector's own messages, as the MATLAB module prints them");

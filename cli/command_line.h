@@ -9,7 +9,7 @@
 #include "common/parameter_defaults.h"
 
 // Formats that --save writes for each mesh, as <output dir>/<stem>.<format>.
-enum class SavedFormat { Csv, Ply };
+enum class SavedFormat { Csv, Ply, Json, Html };
 
 // What one invocation of the command line asks for, decoded from argv and nothing else.
 struct CommandLineOptions {
@@ -27,6 +27,9 @@ struct CommandLineOptions {
     // One file for one mesh; "-" for standard output.
     std::string csv_path;
     std::string ply_path;
+    // The ranked JSON summary and the viewer page, for one mesh.
+    std::string json_path;
+    std::string html_path;
     // Per mesh, in the output directory.
     std::vector<SavedFormat> saved_formats;
     // Quiet: the result lines on standard output and errors on standard error, nothing else.

@@ -18,6 +18,7 @@
 #include "cli/progress_bar.h"
 #include "cli/result_output.h"
 #include "cli/run_notes.h"
+#include "cli/viewer_output.h"
 #include "neighbourhood/cache_key.h"
 #include "pipeline/MyMesh.h"
 #include "pipeline/boundary_zone_report.h"
@@ -212,6 +213,8 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
         request.read_cache = cache_check.status != CacheKeyStatus::Differs;
         request.write_cache = options.write_cache;
         request.boundary_file = outputs.boundary.substr(params.output_prefix.size());  // without the prefix
+        request.keep_responses = !outputs.json.empty() || !outputs.saved_json.empty() || !outputs.html.empty() ||
+                                 !outputs.saved_html.empty();
         const bool key_computed =
             cache_check.status == CacheKeyStatus::Matches || cache_check.status == CacheKeyStatus::Differs;
         if (options.write_cache && !key_computed && !cache_key_of_mesh(mesh_path, params, cache_check.current, error))
@@ -278,7 +281,23 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
         else
             status = fail(exit_file_error, error);
     }
-    // The viewer's <stem>.json and <stem>.html (MeshOutputs) are written here, after the PLY.
+    const std::string mesh_name = mesh_file_name(mesh_path);
+    for (const std::string* path : {&outputs.json, &outputs.saved_json}) {
+        if (path->empty())
+            continue;
+        if (write_result_json(mesh, params, outcome.responses, mesh_name, *path, error))
+            written.push_back(*path);
+        else
+            status = fail(exit_file_error, error);
+    }
+    for (const std::string* path : {&outputs.html, &outputs.saved_html}) {
+        if (path->empty())
+            continue;
+        if (write_result_page(mesh, params, outcome.responses, mesh_name, *path, error))
+            written.push_back(*path);
+        else
+            status = fail(exit_file_error, error);
+    }
     for (const std::string& path : written)
         note(options, "wrote " + path);
     return status;
@@ -316,10 +335,16 @@ int run_detection(const CommandLineOptions& options)
     std::string error;
     if (!check_output_directory(options.output_dir, error))
         return fail(exit_file_error, error);
-    for (const MeshOutputs& outputs : plan)
-        for (const std::string* path : {&outputs.csv, &outputs.ply, &outputs.saved_csv, &outputs.saved_ply})
+    for (const MeshOutputs& outputs : plan) {
+        if ((!outputs.html.empty() || !outputs.saved_html.empty()) && !viewer_pages_available())
+            return fail(exit_file_error,
+                        "moraquin: --html: this moraquin was built without the viewer page "
+                        "(npm, nlohmann-json or zlib was missing when it was built)");
+        for (const std::string* path : {&outputs.csv, &outputs.ply, &outputs.saved_csv, &outputs.saved_ply,
+                                        &outputs.json, &outputs.saved_json, &outputs.html, &outputs.saved_html})
             if (!path->empty() && *path != "-" && !check_output_file(*path, error))
                 return fail(exit_file_error, error);
+    }
 
     const bool several = plan.size() > 1;
     std::vector<std::string> failed;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "neighbourhood/cache_key.h"
 
@@ -52,9 +53,25 @@ std::vector<MeshOutputs> plan_outputs(const CommandLineOptions& options)
         outputs.stem = mesh_stem(mesh);
         outputs.csv = options.csv_path;
         outputs.ply = options.ply_path;
-        for (const SavedFormat format : options.saved_formats)
-            (format == SavedFormat::Csv ? outputs.saved_csv : outputs.saved_ply) =
-                prefix + outputs.stem + (format == SavedFormat::Csv ? ".csv" : ".ply");
+        outputs.json = options.json_path;
+        outputs.html = options.html_path;
+        for (const SavedFormat format : options.saved_formats) {
+            const std::string base = prefix + outputs.stem;
+            switch (format) {
+                case SavedFormat::Csv:
+                    outputs.saved_csv = base + ".csv";
+                    break;
+                case SavedFormat::Ply:
+                    outputs.saved_ply = base + ".ply";
+                    break;
+                case SavedFormat::Json:
+                    outputs.saved_json = base + ".json";
+                    break;
+                case SavedFormat::Html:
+                    outputs.saved_html = base + ".html";
+                    break;
+            }
+        }
         outputs.boundary = prefix + outputs.stem + "_boundary.off";
         outputs.isolated_vertices = prefix + outputs.file_name + "_isolated_vertices.off";
         outputs.salient_vertices = prefix + outputs.file_name + "_salient_vertices.off";
@@ -76,8 +93,11 @@ std::vector<PlannedFile> planned_files(const MeshOutputs& outputs, bool diagnost
         files.push_back({outputs.cache, "the cache"});
         files.push_back({outputs.cache_key, "the cache key"});
     }
-    for (const PlannedFile& file : {PlannedFile{outputs.csv, "the CSV"}, PlannedFile{outputs.saved_csv, "the CSV"},
-                                    PlannedFile{outputs.ply, "the PLY"}, PlannedFile{outputs.saved_ply, "the PLY"}})
+    for (const PlannedFile& file :
+         {PlannedFile{outputs.csv, "the CSV"}, PlannedFile{outputs.saved_csv, "the CSV"},
+          PlannedFile{outputs.ply, "the PLY"}, PlannedFile{outputs.saved_ply, "the PLY"},
+          PlannedFile{outputs.json, "the JSON summary"}, PlannedFile{outputs.saved_json, "the JSON summary"},
+          PlannedFile{outputs.html, "the viewer page"}, PlannedFile{outputs.saved_html, "the viewer page"}})
         if (!file.path.empty() && file.path != "-")
             files.push_back(file);
     return files;
@@ -94,6 +114,10 @@ std::string output_conflict(const std::vector<MeshOutputs>& plan, bool diagnosti
         const MeshOutputs& first = plan.front();
         if (first.csv != "-" && has_mesh_extension(first.csv))
             return "--csv '" + first.csv + "' has the extension of a mesh file; name the CSV file *.csv";
+        for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--json", first.json},
+                                           std::pair<const char*, const std::string&>{"--html", first.html}})
+            if (has_mesh_extension(path))
+                return std::string(option) + " '" + path + "' has the extension of a mesh file";
         if (!first.ply.empty() && has_mesh_extension(first.ply) && fs::path(first.ply).extension() != ".ply")
             return "--ply '" + first.ply + "' has the extension of another mesh format; name the PLY file *.ply";
     }

@@ -15,13 +15,16 @@ struct PlannedFile {
 // directory's prefix (empty for the current directory); an empty path is a file not asked for.
 struct MeshOutputs {
     std::string mesh_path;
-    std::string file_name;  // mesh_file_name: the base of the cache and diagnostic names
-    std::string stem;       // mesh_stem: the base of the per-mesh outputs
-    std::string csv;        // --csv FILE, or "-" for standard output
-    std::string ply;        // --ply FILE
-    std::string saved_csv;  // --save csv: <stem>.csv
-    std::string saved_ply;  // --save ply: <stem>.ply
-    // <stem>.json and <stem>.html of the viewer join here, named as saved_csv and saved_ply are.
+    std::string file_name;          // mesh_file_name: the base of the cache and diagnostic names
+    std::string stem;               // mesh_stem: the base of the per-mesh outputs
+    std::string csv;                // --csv FILE, or "-" for standard output
+    std::string ply;                // --ply FILE
+    std::string saved_csv;          // --save csv: <stem>.csv
+    std::string saved_ply;          // --save ply: <stem>.ply
+    std::string json;               // --json FILE
+    std::string html;               // --html FILE
+    std::string saved_json;         // --save json: <stem>.json
+    std::string saved_html;         // --save html: <stem>.html
     std::string boundary;           // the boundary zone mesh, on every run: <stem>_boundary.off
     std::string isolated_vertices;  // with --diagnostics, named by the driver
     std::string salient_vertices;
@@ -34,7 +37,7 @@ std::vector<MeshOutputs> plan_outputs(const CommandLineOptions& options);
 
 // The files a mesh's run writes, in the order it writes them: the boundary file, the diagnostic
 // files (with `diagnostics`), the cache and its key (with `write_cache`), the CSV files (not
-// standard output), the PLY files.
+// standard output), the PLY files, the JSON summaries, the viewer pages.
 std::vector<PlannedFile> planned_files(const MeshOutputs& outputs, bool diagnostics, bool write_cache);
 
 // Why the planned outputs of a run cannot all be written, as one line after "moraquin: ", or

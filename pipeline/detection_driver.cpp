@@ -67,6 +67,14 @@ DetectionOutcome detect_salient_vertices(MyMesh& mesh, DetectionParams& params, 
             outcome.cache_written = cache.write_neighbour_vector(mesh.vnv, params, 0, cache_name);
     }
 
+    if (request.keep_responses) {
+        const size_t scales = static_cast<uint32_t>(params.num_scales);
+        outcome.responses.reserve(vertex_count * scales);
+        for (const VertexNeighbour& record : mesh.vnv)
+            for (size_t k = 0; k < scales; ++k)
+                outcome.responses.push_back(k < record.ScaleMap.size() ? record.ScaleMap[k] : 0.0f);
+    }
+
     std::cout << "Suppression.." << std::endl;
     mesh.compute_scale_maxima(params);
     mesh.normalize_scale_maps(params);

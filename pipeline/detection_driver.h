@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/DetectionParams.h"
 
@@ -28,6 +29,8 @@ struct DetectionRequest {
     // The boundary zone mesh, after params.output_prefix.
     std::string boundary_file = boundary_file_name;
     ProgressCallback progress;
+    // Keep every vertex's responses as the per-vertex stage left them (DetectionOutcome::responses).
+    bool keep_responses = false;
 };
 
 // What a detection did with the cache file, which files it wrote, and whether it got through
@@ -40,6 +43,9 @@ struct DetectionOutcome {
     bool salient_vertices_written = false;
     // False only when a cache accepted once was refused the second time.
     bool completed = true;
+    // With keep_responses: params.num_scales responses per vertex, side by side, from before the
+    // selection stages changed them.
+    std::vector<float> responses;
 };
 
 // The whole detection on a loaded mesh: the records from the cache file

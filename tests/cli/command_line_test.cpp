@@ -112,7 +112,7 @@ TEST(CommandLine, BadArgumentsAreUsageErrorsNamingTheValue)
         {{"-5", "m.off"}, "'-5'"},
         {{"m.off", "-0.5"}, "'-0.5'"},
         {{"-q", "-v", "m.off"}, "--quiet and --verbose"},
-        {{"--save", "csv,json", "m.off"}, "'json'"},
+        {{"--save", "csv,svg", "m.off"}, "'svg'"},
         {{"--save", "", "m.off"}, "''"},
         // Named options are checked as the vector's values are.
         {{"--epsilon-factor", "nan", "m.off"}, "--epsilon-factor nan"},

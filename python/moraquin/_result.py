@@ -1,0 +1,141 @@
+"""The result of a detection: read-only numpy arrays and the command line's output files."""
+
+import os
+import tempfile
+
+import numpy as np
+
+from . import _moraquin
+
+_ARRAYS = (
+    "points",
+    "normals",
+    "colours",
+    "faces",
+    "saliency",
+    "salient",
+    "salient_indices",
+    "boundary",
+    "responses",
+)
+_MEASURES = ("bbox_diagonal", "epsilon", "resolution_mean", "resolution_median")
+
+
+def _read_only(array):
+    array = np.array(array, copy=False)
+    array.flags.writeable = False
+    return array
+
+
+class Result:
+    """The salient vertices of a mesh and every per-vertex value behind them.
+
+    Attributes
+    ----------
+    points, normals : (n, 3) float32
+        Vertex positions and normals, as the MATLAB call's outputs 1 and 2.
+    colours : (n, 3) uint8
+        Vertex colours, as output 3 (white for isolated vertices, else black).
+    faces : (m, 3) int32
+        Triangles, 0-based vertex indices in OpenMesh's circulation order.
+    saliency : (n,) float32
+        The saliency value of every vertex.
+    salient : (n,) bool
+        Whether the vertex was selected.
+    salient_indices : (k,) int64
+        The selected vertices in selection order, strongest first.
+    boundary : (n,) bool
+        Whether the vertex lies in the boundary zone.
+    responses : (n, 6) float32
+        The per-scale responses after the per-vertex stage, as the cache file stores them.
+    params : dict
+        The seven parameter values used, by keyword (float32 values as Python floats).
+    bbox_diagonal, epsilon, resolution_mean, resolution_median : float
+        The mesh measures the detector's distances are relative to.
+    """
+
+    __slots__ = _ARRAYS + ("params",) + _MEASURES
+
+    def __init__(self, *, params, **values):
+        for name in _ARRAYS:
+            object.__setattr__(self, name, _read_only(values.pop(name)))
+        for name in _MEASURES:
+            object.__setattr__(self, name, float(values.pop(name)))
+        object.__setattr__(self, "params", dict(params))
+        if values:
+            raise TypeError(f"unknown result field {sorted(values)[0]!r}")
+
+    def __setattr__(self, name, value):
+        raise AttributeError("a Result is read-only")
+
+    def __repr__(self):
+        return (
+            f"moraquin.Result(vertices={len(self.points)}, faces={len(self.faces)}, "
+            f"salient={len(self.salient_indices)}, boundary_zone={int(np.count_nonzero(self.boundary))}, "
+            f"max_saliency={float(self.saliency.max(initial=0.0)):.6g})"
+        )
+
+    def __reduce__(self):
+        fields = {name: getattr(self, name) for name in _ARRAYS + _MEASURES}
+        return (_restore, (fields, self.params))
+
+    def to_csv(self, path):
+        """Writes the command line's ``--csv`` file: one row per vertex,
+        ``vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient``, floats as ``%.9g``.
+
+        The file appears whole or not at all. Raises OSError naming the file when it cannot
+        be written.
+        """
+        _write_whole(path, lambda target: _moraquin.write_results_csv(
+            target, self.points, self.normals, self.colours, self.saliency, self.salient))
+
+    def to_ply(self, path):
+        """Writes the command line's ``--ply`` file: binary little-endian PLY with the saliency as
+        vertex ``quality``, the flag as ``salient`` and colours showing the saliency.
+
+        The file appears whole or not at all. Raises OSError naming the file when it cannot
+        be written.
+        """
+        _write_whole(path, lambda target: _moraquin.write_saliency_ply(
+            target, self.points, self.normals, self.faces, self.saliency, self.salient))
+
+    # save_html(path), the viewer page of this result, belongs here once viewer/ provides it.
+
+
+def _restore(fields, params):
+    return Result(params=params, **fields)
+
+
+def _umask():
+    """The process's file mode mask, read without changing it (os.umask would, for every thread)."""
+    try:
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except OSError:
+        pass
+    return 0o022
+
+
+def _write_whole(path, write):
+    """Runs write(target) on a new file beside `path`, then puts it in place of `path`."""
+    path = os.fspath(path)
+    directory = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise IsADirectoryError(21, "cannot write a file over a directory", path)
+    try:
+        descriptor, target = tempfile.mkstemp(prefix=".moraquin-", dir=directory)
+    except OSError as error:
+        raise type(error)(error.errno, error.strerror, path) from None
+    os.close(descriptor)
+    try:
+        write(target)
+        os.chmod(target, 0o666 & ~_umask())
+        os.replace(target, path)
+    except OSError as error:
+        os.unlink(target)
+        raise OSError(str(error).replace(target, path)) from None
+    except BaseException:
+        os.unlink(target)
+        raise

@@ -96,8 +96,9 @@ class Result:
         The file appears whole or not at all. Raises OSError naming the file when it cannot
         be written.
         """
+        # OpenMesh chooses its writer by the file's extension.
         _write_whole(path, lambda target: _moraquin.write_saliency_ply(
-            target, self.points, self.normals, self.faces, self.saliency, self.salient))
+            target, self.points, self.normals, self.faces, self.saliency, self.salient), suffix=".ply")
 
     # save_html(path), the viewer page of this result, belongs here once viewer/ provides it.
 
@@ -118,14 +119,14 @@ def _umask():
     return 0o022
 
 
-def _write_whole(path, write):
+def _write_whole(path, write, suffix=""):
     """Runs write(target) on a new file beside `path`, then puts it in place of `path`."""
     path = os.fspath(path)
     directory = os.path.dirname(os.path.abspath(path))
     if os.path.isdir(path):
         raise IsADirectoryError(21, "cannot write a file over a directory", path)
     try:
-        descriptor, target = tempfile.mkstemp(prefix=".moraquin-", dir=directory)
+        descriptor, target = tempfile.mkstemp(prefix=".moraquin-", suffix=suffix, dir=directory)
     except OSError as error:
         raise type(error)(error.errno, error.strerror, path) from None
     os.close(descriptor)

@@ -12,6 +12,8 @@ packages=(
   octave liboctave-dev               # the MEX module's test host and its headers
   clang libclang-rt-14-dev libomp-dev  # sanitizer and fuzzing builds (clang with OpenMP)
   valgrind                           # leak checks
+  python3-dev pybind11-dev python3-numpy python3-pytest  # the Python package and its tests
+  python3-dask python3-distributed   # its distributed runs
 )
 
 missing=()

@@ -1,6 +1,7 @@
 """The result of a detection: read-only numpy arrays and the command line's output files."""
 
 import os
+import stat
 import tempfile
 
 import numpy as np
@@ -120,11 +121,15 @@ def _umask():
 
 
 def _write_whole(path, write, suffix=""):
-    """Runs write(target) on a new file beside `path`, then puts it in place of `path`."""
+    """Runs write(target) on a new file beside `path`, then puts it in place of `path`. A path
+    that names something other than a regular file (a device, a pipe) is written directly."""
     path = os.fspath(path)
-    directory = os.path.dirname(os.path.abspath(path))
     if os.path.isdir(path):
         raise IsADirectoryError(21, "cannot write a file over a directory", path)
+    if os.path.exists(path) and not stat.S_ISREG(os.stat(path).st_mode):
+        write(path)
+        return
+    directory = os.path.dirname(os.path.abspath(path))
     try:
         descriptor, target = tempfile.mkstemp(prefix=".moraquin-", suffix=suffix, dir=directory)
     except OSError as error:

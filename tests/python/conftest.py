@@ -73,7 +73,7 @@ def grid_mesh(side, bump=0.0):
 
 def command_line():
     """The command line built beside the package, or None."""
-    candidate = os.environ.get("MORAQUIN_CLI") or str(ROOT / "build" / "cli" / "moraquin")
+    candidate = os.path.abspath(os.environ.get("MORAQUIN_CLI") or ROOT / "build" / "cli" / "moraquin")
     return candidate if os.access(candidate, os.X_OK) else shutil.which("moraquin")
 
 

@@ -61,7 +61,7 @@ def mask(text):
     return re.sub(r"time elapsed : [-0-9.e]+ sec", "time elapsed : <seconds> sec", text)
 
 
-def test_default_shards_follow_the_workers():
+def test_shard_ranges_cover_the_vertices_in_near_equal_parts():
     assert sharded.shard_ranges(10, 4) == [(0, 2), (2, 5), (5, 8), (8, 10)]
     assert sharded.shard_ranges(3, 8) == [(0, 1), (1, 2), (2, 3)]
 

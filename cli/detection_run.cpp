@@ -276,7 +276,7 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
     for (const std::string* path : {&outputs.ply, &outputs.saved_ply}) {
         if (path->empty())
             continue;
-        if (write_saliency_ply(mesh, *path, error))
+        if (write_saliency_ply(mesh, mesh.boundary_zone(), *path, error))
             written.push_back(*path);
         else
             status = fail(exit_file_error, error);

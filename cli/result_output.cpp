@@ -123,7 +123,8 @@ std::array<unsigned char, 3> colour_map(float fraction)
     return colour;
 }
 
-bool write_saliency_ply(MyMesh& mesh, const std::string& path, std::string& error)
+bool write_saliency_ply(MyMesh& mesh, const std::vector<uint8_t>& boundary_zone, const std::string& path,
+                        std::string& error)
 {
     TriMesh& trimesh = mesh.trimesh;
     const VertexNeighbourVector& records = mesh.vnv;
@@ -148,7 +149,7 @@ bool write_saliency_ply(MyMesh& mesh, const std::string& path, std::string& erro
     trimesh.property(quality).set_persistent(true);
     trimesh.property(salient).set_persistent(true);
     trimesh.property(boundary).set_persistent(true);
-    const std::vector<uint8_t>& zone = mesh.boundary_zone();
+    const std::vector<uint8_t>& zone = boundary_zone;
 
     for (auto vertex : trimesh.vertices()) {
         const VertexNeighbour& record = records[static_cast<size_t>(vertex.idx())];

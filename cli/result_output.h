@@ -36,8 +36,9 @@ extern const std::array<unsigned char, 3> salient_colour;
 
 // Writes `mesh` as binary little-endian PLY: positions and normals of the records, faces, the
 // saliency as the float vertex property `quality`, the flag as the uchar property `salient`, the
-// boundary zone (mesh.boundary_zone()) as the uchar property `boundary` and colours showing the
-// saliency on the colour map (relative to the largest), salient vertices in `salient_colour`.
+// boundary zone (1 for each vertex in it, as MyMesh::boundary_zone() gives it) as the uchar property `boundary` and
+// colours showing the saliency on the colour map (relative to the largest), salient vertices in `salient_colour`.
 // Recolours the mesh and adds the three properties to it. Returns false with `error` naming the
 // file when it cannot be written.
-bool write_saliency_ply(MyMesh& mesh, const std::string& path, std::string& error);
+bool write_saliency_ply(MyMesh& mesh, const std::vector<uint8_t>& boundary_zone, const std::string& path,
+                        std::string& error);

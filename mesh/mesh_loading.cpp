@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
+#include <OpenMesh/Core/IO/importer/ImporterT.hh>
 
 #include "mesh/mesh_file_check.h"
 
@@ -23,13 +24,46 @@ bool has_non_finite_vertex(const TriMesh& mesh)
     return false;
 }
 
-}  // namespace
+// What every loader does after its reader: a mesh without vertices or with a non-finite
+// coordinate is refused (cleared, the error line printed, the reason given); an accepted one
+// starts black with its normals computed.
+bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, const std::string& source, std::string* reason)
+{
+    if (read && mesh.n_vertices() == 0) {
+        read = false;
+        problem = "the file holds no vertex";
+    }
+    if (read && has_non_finite_vertex(mesh)) {
+        read = false;
+        problem = "a vertex has a coordinate that is not a finite number";
+    }
+    if (!read) {
+        mesh.clean();
+        std::cerr << "Error loading mesh from " << source << std::endl;
+        if (reason != nullptr)
+            *reason = problem;
+        return false;
+    }
 
-bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
+    // The readers never fill the colour property with empty options; start every vertex black.
+    for (auto vertex : mesh.vertices())
+        mesh.set_color(vertex, MeshColor(0, 0, 0));
+    mesh.update_normals();
+    return true;
+}
+
+void request_loader_properties(TriMesh& mesh)
 {
     mesh.request_vertex_normals();
     mesh.request_face_normals();
     mesh.request_vertex_colors();
+}
+
+}  // namespace
+
+bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
+{
+    request_loader_properties(mesh);
 
     // OpenMesh's readers trust what a file says: a file they would loop on, crash or abort on is
     // refused before they see it (mesh_file_check.h), and what they throw counts as a failed read.
@@ -45,29 +79,31 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
         if (!read)
             problem = "OpenMesh's reader could not read it";
     }
-    if (read && mesh.n_vertices() == 0) {
-        read = false;
-        problem = "the file holds no vertex";
-    }
-    if (read && has_non_finite_vertex(mesh)) {
-        read = false;
-        problem = "a vertex has a coordinate that is not a finite number";
-    }
-    if (!read) {
-        mesh.clean();
-        std::cerr << "Error loading mesh from file " << path << std::endl;
-        if (reason != nullptr)
-            *reason = problem;
+    if (!accept_loaded_mesh(mesh, read, problem, "file " + path, reason))
         return false;
-    }
-
-    // The readers never fill the colour property with empty options; start every vertex black.
-    for (auto vertex : mesh.vertices())
-        mesh.set_color(vertex, MeshColor(0, 0, 0));
     std::cout << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices())
               << std::endl;
-    mesh.update_normals();
     return true;
+}
+
+bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, size_t face_count, TriMesh& mesh,
+                std::string* reason)
+{
+    request_loader_properties(mesh);
+    mesh.clear();
+    // The importer that OpenMesh's readers fill, used the way they use it.
+    OpenMesh::IO::ImporterT<TriMesh> importer(mesh);
+    importer.prepare();
+    for (size_t v = 0; v < vertex_count; ++v)
+        importer.add_vertex(OpenMesh::Vec3f(points[3 * v], points[3 * v + 1], points[3 * v + 2]));
+    std::vector<TriMesh::VertexHandle> corners(3);
+    for (size_t f = 0; f < face_count; ++f) {
+        for (size_t k = 0; k < 3; ++k)
+            corners[k] = TriMesh::VertexHandle(faces[3 * f + k]);
+        importer.add_face(corners);
+    }
+    importer.finish();
+    return accept_loaded_mesh(mesh, true, "", "arrays", reason);
 }
 
 void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,6 +24,16 @@ struct MeshMeasures {
 // that is not finite) prints "Error loading mesh from file <path>" on standard error, leaves
 // `mesh` without vertices and returns false, with the reason in `reason` when it is given.
 bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason = nullptr);
+
+// Builds `mesh` from arrays the way OpenMesh's readers build one from a file, through its
+// importer: `vertex_count` points (3 floats each) in order, then `face_count` triangles (3 vertex
+// indices each, all below vertex_count) in order, a face the importer refuses (a repeated
+// vertex) left out and one that is not manifold given vertices of its own, as from a file. Then
+// prepared as read_mesh_file does, printing nothing on standard output. On failure (no vertex, a
+// coordinate that is not finite) prints "Error loading mesh from arrays" on standard error,
+// leaves `mesh` without vertices and returns false, with the reason in `reason` when it is given.
+bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, size_t face_count, TriMesh& mesh,
+                std::string* reason = nullptr);
 
 // The bounding-box diagonal of the mesh's vertices and epsilon from it; prints both.
 void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures);

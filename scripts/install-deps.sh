@@ -15,6 +15,8 @@ packages=(
   valgrind                           # leak checks
   nlohmann-json3-dev zlib1g-dev      # the viewer page and the JSON summary
   chromium                           # the viewer's browser tests (headless)
+  python3-dev pybind11-dev python3-numpy python3-pytest  # the Python package and its tests
+  python3-dask python3-distributed   # its distributed runs
   "$@"
 )
 # Node.js and npm bundle the viewer's page script; a machine that has them from elsewhere keeps them.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "mesh/mesh_loading.h"
 
 TEST(MeshLoading, SampleMeshIsReadAndMeasured)
 {
@@ -216,4 +220,63 @@ TEST(MeshLoading, DirectoryIsRefused)
     fixtures::ScopedTempDir dir;
     std::filesystem::create_directory("folder.off");
     fixtures::expect_loader_refuses("folder.off");
+}
+
+namespace {
+
+// The points and corners of a loaded mesh as the arrays a caller would hand to build_mesh.
+void mesh_arrays(const TriMesh& mesh, std::vector<float>& points, std::vector<int32_t>& corners)
+{
+    for (auto vertex : mesh.vertices())
+        for (int axis = 0; axis < 3; ++axis)
+            points.push_back(mesh.point(vertex)[axis]);
+    for (auto face : mesh.faces())
+        for (const int32_t corner : face_vertex_indices(mesh, face.idx()).second)
+            corners.push_back(corner);
+}
+
+}  // namespace
+
+TEST(MeshLoading, MeshBuiltFromArraysIsTheFileMesh)
+{
+    for (const char* sample : {"bunny.off", "spot.obj", "horse.ply"}) {
+        TriMesh read;
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(read_mesh_file(fixtures::sample_path(sample), read));
+        std::vector<float> points;
+        std::vector<int32_t> corners;
+        mesh_arrays(read, points, corners);
+        TriMesh built;
+        ASSERT_TRUE(build_mesh(points.data(), read.n_vertices(), corners.data(), read.n_faces(), built));
+        EXPECT_TRUE(console.out().find("arrays") == std::string::npos) << sample;
+        // Same circulation order around every vertex, normals bit for bit: the stages see one mesh.
+        const MeshView read_view = build_mesh_view(read);
+        const MeshView built_view = build_mesh_view(built);
+        ASSERT_EQ(read_view.vertex_count(), built_view.vertex_count()) << sample;
+        for (int32_t v = 0; v < read_view.vertex_count(); ++v) {
+            ASSERT_TRUE(std::equal(read_view.begin(v), read_view.end(v), built_view.begin(v), built_view.end(v)))
+                << sample << " vertex " << v;
+            ASSERT_EQ(0, std::memcmp(read_view.normal(v), built_view.normal(v), 3 * sizeof(float))) << sample;
+            ASSERT_EQ(read_view.is_boundary(v), built_view.is_boundary(v)) << sample;
+        }
+    }
+}
+
+TEST(MeshLoading, ArraysTheImporterRefusesAreLeftOutOrRefused)
+{
+    fixtures::CaptureConsole console;
+    const float square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    // A face with a repeated vertex is left out, as OpenMesh's readers leave it out.
+    const int32_t faces[] = {0, 1, 2, 0, 2, 2, 0, 2, 3};
+    TriMesh mesh;
+    ASSERT_TRUE(build_mesh(square, 4, faces, 3, mesh));
+    EXPECT_EQ(mesh.n_faces(), 2u);
+
+    const float not_finite[] = {0, 0, 0, 1, 0, std::nanf(""), 0, 1, 0};
+    std::string reason;
+    EXPECT_FALSE(build_mesh(not_finite, 3, faces, 1, mesh, &reason));
+    EXPECT_EQ(mesh.n_vertices(), 0u);
+    EXPECT_NE(reason.find("not a finite number"), std::string::npos);
+    EXPECT_FALSE(build_mesh(square, 0, faces, 0, mesh, &reason));
+    EXPECT_NE(console.err().find("Error loading mesh from arrays"), std::string::npos);
 }

@@ -1,0 +1,119 @@
+"""In-process against sharded detection on local Dask worker processes sharing the same cores.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/distributed_benchmark.py [--cores 8] [--sphere 1000]
+
+For each mesh (samples/horse.ply and a generated noisy UV sphere of rings x rings + 2 vertices):
+the in-process detect_file on CORES threads, then moraquin.distributed.detect on W worker processes
+of CORES / W threads each (W = 1, 2, 4, 8), every run checked bit for bit against the in-process
+one. Prints a Markdown table, then the per-shard costs and the bytes moved that the scaling model
+of docs/distributed.md reads.
+"""
+
+import argparse
+import os
+import pathlib
+import pickle
+import tempfile
+import time
+
+import numpy as np
+
+import moraquin
+from moraquin import distributed as sharded
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+
+
+def noisy_sphere(rings, noise=0.01, seed=1):
+    """A UV sphere of `rings` latitude rings of `rings` vertices and two poles, each vertex moved
+    along its radius by up to `noise` of the radius (seeded)."""
+    latitude = np.pi * (np.arange(rings) + 1) / (rings + 1)
+    longitude = 2 * np.pi * np.arange(rings) / rings
+    lat, lon = np.meshgrid(latitude, longitude, indexing="ij")
+    points = np.stack([np.sin(lat) * np.cos(lon), np.sin(lat) * np.sin(lon), np.cos(lat)], axis=-1).reshape(-1, 3)
+    points = np.concatenate([[[0.0, 0.0, 1.0]], points, [[0.0, 0.0, -1.0]]])
+    points *= 1.0 + noise * np.random.default_rng(seed).uniform(-1.0, 1.0, (len(points), 1))
+    index = 1 + np.arange(rings * rings).reshape(rings, rings)
+    nxt = np.roll(index, -1, axis=1)
+    faces = [np.stack([np.zeros(rings, int), index[0], nxt[0]], axis=1)]
+    a, b, c, d = index[:-1], nxt[:-1], index[1:], nxt[1:]
+    faces += [np.stack([a.ravel(), c.ravel(), b.ravel()], axis=1), np.stack([b.ravel(), c.ravel(), d.ravel()], axis=1)]
+    south = len(points) - 1
+    faces.append(np.stack([np.full(rings, south), nxt[-1], index[-1]], axis=1))
+    return points, np.concatenate(faces)
+
+
+def write_off(path, vertices, faces):
+    with open(path, "w") as out:
+        out.write(f"OFF\n{len(vertices)} {len(faces)} 0\n")
+        np.savetxt(out, vertices.astype(np.float32).astype(np.float64), fmt="%.9g")
+        np.savetxt(out, np.hstack([np.full((len(faces), 1), 3), faces]), fmt="%d")
+
+
+def timed(call):
+    started = time.perf_counter()
+    value = call()
+    return value, time.perf_counter() - started
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cores", type=int, default=8)
+    parser.add_argument("--sphere", type=int, default=1000, help="rings of the sphere (rings^2 + 2 vertices)")
+    parser.add_argument("--workers", default="1,2,4,8")
+    arguments = parser.parse_args()
+    import distributed
+
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="moraquin-bench-"))
+    sphere_path = scratch / f"sphere{arguments.sphere}.off"
+    write_off(sphere_path, *noisy_sphere(arguments.sphere))
+    meshes = [ROOT / "samples" / "horse.ply", sphere_path]
+    rows, costs = [], []
+    for path in meshes:
+        mesh = moraquin.Mesh.from_file(path)
+        single, single_time = timed(lambda: moraquin.detect_file(path, threads=arguments.cores))
+        # Per-stage costs on one core, from one shard of a few hundred vertices in the middle.
+        settings = moraquin.Settings(threads=1)
+        middle = mesh.vertex_count // 2
+        block, block_time = timed(lambda: mesh.vertex_records(middle, middle + 200, settings))
+        detection = mesh.start(moraquin.Settings(threads=0))
+        detection.compute_records()
+        detection.select()
+        vote_input = detection.inhibition_input()
+        rows_block, inhibit_time = timed(lambda: mesh.inhibit(vote_input, middle, middle + 200, settings))
+        costs.append(dict(
+            mesh=path.name, vertices=mesh.vertex_count,
+            record_ms=1000 * block_time / 200, inhibit_ms=1000 * inhibit_time / 200,
+            record_bytes=len(pickle.dumps(block)) / 200, row_bytes=len(pickle.dumps(rows_block)) / 200,
+            input_bytes=len(pickle.dumps(vote_input)) / mesh.vertex_count))
+        rows.append((path.name, mesh.vertex_count, "in-process", arguments.cores, single_time, "", ""))
+        for workers in (int(w) for w in arguments.workers.split(",")):
+            threads = max(1, arguments.cores // workers)
+            cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
+                                               host="127.0.0.1", dashboard_address=None)
+            client = distributed.Client(cluster)
+            shards = sharded._default_shards(client, mesh.vertex_count)
+            result, sharded_time = timed(lambda: sharded.detect(path, client))
+            same = all(getattr(result, name).tobytes() == getattr(single, name).tobytes()
+                       for name in ("saliency", "salient_indices", "responses"))
+            client.close()
+            cluster.close()
+            rows.append((path.name, mesh.vertex_count, f"{workers} x {threads}", workers * threads, sharded_time,
+                         shards, "yes" if same else "NO"))
+            print(rows[-1], flush=True)
+    print("\n| mesh | vertices | run (workers x threads) | cores | seconds | vs in-process | shards | bit-identical |")
+    print("|---|---:|---|---:|---:|---:|---:|---|")
+    base = {}
+    for name, vertices, run, cores, seconds, shards, same in rows:
+        if run == "in-process":
+            base[name] = seconds
+        print(f"| {name} | {vertices} | {run} | {cores} | {seconds:.2f} | {seconds / base[name]:.2f} | {shards} | "
+              f"{same} |")
+    print("\nper-vertex costs on one core and bytes moved per vertex:")
+    for cost in costs:
+        print(cost)
+    os.remove(sphere_path)
+
+
+if __name__ == "__main__":
+    main()

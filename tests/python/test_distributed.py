@@ -1,0 +1,113 @@
+"""Sharded detection and batches on a real local Dask cluster of four worker processes, listening
+on the loopback interface only and stopped at the end."""
+
+import os
+import signal
+
+import numpy as np
+import pytest
+
+import moraquin
+from conftest import EXPECTED, REFERENCE_RUNS, SAMPLE_MESHES, SAMPLES, reference_columns
+
+distributed = pytest.importorskip("distributed")
+from moraquin import distributed as sharded  # noqa: E402
+
+TIMEOUT = 120
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None, worker_dashboard_address=None)
+    client = distributed.Client(cluster, timeout=60)
+    yield client
+    client.close()
+    cluster.close()
+
+
+def csv_bytes(result, directory, name="out.csv"):
+    """The reference runs' columns of the result's CSV."""
+    result.to_csv(directory / name)
+    return reference_columns((directory / name).read_bytes(), result.boundary)
+
+
+@pytest.mark.parametrize("folder, mesh, params", REFERENCE_RUNS)
+def test_sharded_run_is_the_reference(client, tmp_path, folder, mesh, params):
+    result = sharded.detect(SAMPLES / mesh, client, shards=7, params=params, timeout=TIMEOUT)
+    assert csv_bytes(result, tmp_path) == (EXPECTED / folder / "results.csv").read_bytes()
+    single = moraquin.detect_file(SAMPLES / mesh, params=params)
+    for name in ("responses", "salient_indices", "boundary", "faces"):
+        assert getattr(result, name).tobytes() == getattr(single, name).tobytes(), name
+
+
+def test_scattered_arrays_give_the_file_result_and_the_single_runs_console(client, tmp_path, capsys):
+    mesh = moraquin.Mesh.from_file(SAMPLES / "camelhead.off")
+    calls = []
+    result = sharded.detect((mesh.points, mesh.faces), client, shards=13, verbose=True,
+                            progress=lambda *call: calls.append(call), timeout=TIMEOUT)
+    sharded_console = capsys.readouterr().out
+    moraquin.detect(mesh.points, mesh.faces, verbose=True)
+    assert mask(sharded_console) == mask(capsys.readouterr().out)
+    assert csv_bytes(result, tmp_path) == (EXPECTED / "camelhead" / "results.csv").read_bytes()
+    # One call per completed shard of each stage, the count of vertices done growing to the total.
+    for stage in ("vertex_records", "inhibition"):
+        done = [call[1] for call in calls if call[0] == stage]
+        assert len(done) == 13 and done == sorted(done) and done[-1] == mesh.vertex_count
+
+
+def mask(text):
+    import re
+    text = re.sub(r"in [-0-9.e]+sec", "in <seconds>sec", text)
+    return re.sub(r"time elapsed : [-0-9.e]+ sec", "time elapsed : <seconds> sec", text)
+
+
+def test_shard_ranges_cover_the_vertices_in_near_equal_parts():
+    assert sharded.shard_ranges(10, 4) == [(0, 2), (2, 5), (5, 8), (8, 10)]
+    assert sharded.shard_ranges(3, 8) == [(0, 1), (1, 2), (2, 3)]
+
+
+def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_outputs):
+    bad = tmp_path / "unreadable.off"
+    bad.write_text("OFF\n3 1 0\nnot numbers\n")
+    paths = [SAMPLES / mesh for mesh in SAMPLE_MESHES] + [bad]
+    outcomes = {outcome.path: outcome for outcome in sharded.detect_many(paths, client, timeout=TIMEOUT)}
+    assert sorted(outcomes) == sorted(str(path) for path in paths)
+    assert isinstance(outcomes[str(bad)].error, OSError) and "unreadable.off" in str(outcomes[str(bad)].error)
+    for mesh in SAMPLE_MESHES:
+        outcome = outcomes[str(SAMPLES / mesh)]
+        assert outcome.error is None
+        assert outcome.result.saliency.tobytes() == moraquin.detect_file(SAMPLES / mesh).saliency.tobytes()
+
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    outcomes = list(sharded.detect_many(paths, client, out_dir=out_dir, timeout=TIMEOUT))
+    assert [outcome.path for outcome in outcomes if outcome.error is not None] == [str(bad)]
+    for mesh in SAMPLE_MESHES:
+        stem = os.path.splitext(mesh)[0]
+        csv, ply, _ = cli_outputs(mesh)
+        assert (out_dir / f"{stem}.csv").read_bytes() == csv
+        assert (out_dir / f"{stem}.ply").read_bytes() == ply
+    assert sorted(os.listdir(out_dir)) == sorted(f"{os.path.splitext(m)[0]}.{ext}" for m in SAMPLE_MESHES
+                                                 for ext in ("csv", "ply"))
+
+
+def test_a_killed_worker_costs_only_its_shards(client, tmp_path):
+    pids = client.run(os.getpid)
+    victim = sorted(pids.values())[0]
+    killed = []
+
+    def progress(stage, done, total):
+        # Kill a worker while most shards of the first stage are still in flight.
+        if not killed:
+            os.kill(victim, signal.SIGKILL)
+            killed.append(stage)
+
+    result = sharded.detect(SAMPLES / "horse.ply", client, shards=64, progress=progress, timeout=TIMEOUT)
+    assert killed
+    client.wait_for_workers(4, timeout=60)
+    assert victim not in client.run(os.getpid).values()
+    single = moraquin.detect_file(SAMPLES / "horse.ply")
+    assert csv_bytes(result, tmp_path, "sharded.csv") == csv_bytes(single, tmp_path, "single.csv")
+    assert result.responses.tobytes() == single.responses.tobytes()
+    assert np.array_equal(result.salient_indices, single.salient_indices)

@@ -124,6 +124,14 @@ class Settings:
             if params is not None and isinstance(value, _Default):
                 continue
             values[KEYWORDS.index(keyword)] = _keyword_value(keyword, value)
+        # Values the detector could run with but that cannot mean anything (a negative radius, an
+        # inhibition ratio nothing can pass), refused as the command line refuses them.
+        problem = _moraquin.meaningless_parameter([float(value) for value in values])
+        if problem:
+            for name, keyword in zip(DETECTOR_NAMES, KEYWORDS):
+                if problem.startswith(name + " "):
+                    problem = keyword + problem[len(name):]
+            raise ValueError(problem)
         self.values = tuple(values)
         self.threads = _thread_count(threads)
 

@@ -758,6 +758,13 @@ PYBIND11_MODULE(_moraquin, module)
                py::arg("progress") = py::none());
     module.def("write_results_csv", &write_csv);
     module.def("write_saliency_ply", &write_ply);
+    module.def("meaningless_parameter", [](const std::vector<double>& values) {
+        DetectionParams params;
+        std::string error;
+        if (!apply_parameter_vector(params, values.data(), values.size(), error))
+            return error;
+        return meaningless_parameter(params);
+    });
 #ifdef MORAQUIN_WITH_VIEWER
     module.def("viewer_available", [] { return viewer::viewer_available(); });
     module.def("write_viewer_page", &write_viewer_file<viewer::write_viewer_page>);

@@ -145,6 +145,9 @@ void MyMesh::inhibit_boundary(const DetectionParams& params)
 bool MyMesh::inhibit_boundary(const DetectionParams& params, const std::string& zone_file)
 {
     boundary_zone_ = ::inhibit_boundary(view_, params, resolution_median, vnv);
+    // A caller that wants no file names none.
+    if (zone_file.empty())
+        return false;
     return write_boundary_zone(trimesh, view_, boundary_zone_, zone_file);
 }
 

@@ -60,6 +60,7 @@ public:
     // Also writes the zone mesh, to <output_prefix>boundary_inhibited_in_red.off or to `zone_file`
     // (false when that file cannot be written).
     void inhibit_boundary(const DetectionParams& params);
+    // The same with the zone mesh written to `zone_file` (none when empty); true when written.
     bool inhibit_boundary(const DetectionParams& params, const std::string& zone_file);
     void non_maximum_suppression(const DetectionParams& params);
 

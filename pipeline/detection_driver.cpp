@@ -82,7 +82,8 @@ DetectionOutcome detect_salient_vertices(MyMesh& mesh, DetectionParams& params, 
     inhibit_scales(view, params, mesh.bbox_diagonal, mesh.vnv,
                    report_every(progress, Stage::Inhibition, inhibition_report_interval, vertex_count));
     mesh.unite_scales(params);
-    outcome.boundary_written = mesh.inhibit_boundary(params, params.output_prefix + request.boundary_file);
+    outcome.boundary_written =
+        mesh.inhibit_boundary(params, request.boundary_file.empty() ? "" : params.output_prefix + request.boundary_file);
     const MeshColor diagnostic_colour(0, 255, 0);
     if (request.write_diagnostics)
         outcome.isolated_vertices_written =

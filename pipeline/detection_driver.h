@@ -26,7 +26,7 @@ struct DetectionRequest {
     // False: the records are computed even when an acceptable cache file is there.
     bool read_cache = true;
     bool write_cache = false;
-    // The boundary zone mesh, after params.output_prefix.
+    // The boundary zone mesh, after params.output_prefix; empty: no file.
     std::string boundary_file = boundary_file_name;
     ProgressCallback progress;
     // Keep every vertex's responses as the per-vertex stage left them (DetectionOutcome::responses).

@@ -14,3 +14,7 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 if [ "${MORAQUIN_SKIP_WINDOWS:-0}" != 1 ]; then
   ./scripts/cross-build-windows.sh
 fi
+# The Debian package, installed and run in a fresh Debian 12 root.
+if [ "${MORAQUIN_SKIP_DEB:-0}" != 1 ]; then
+  MORAQUIN_DEB_CHECK=1 ./scripts/package-deb.sh
+fi

@@ -27,12 +27,12 @@ struct RingNeighbourhood {
 };
 
 // Scratch storage of the ring gathering, reused from one seed to the next by one worker, so
-// that starting a seed costs almost nothing proportional to the mesh.
+// that starting a seed costs almost nothing proportional to the mesh. `waiting` holds the
+// entries met beyond the current band, in the order met, until their band becomes current.
 struct RingWorkspace {
     RingNeighbourhood rings;
-    std::vector<std::vector<RingEntry>> filter_buckets;
+    std::vector<RingEntry> waiting;
     VisitStamps visited;
-    std::vector<float> radii;  // the filters' radii, side by side
 };
 
 // Gathers the neighbourhood of `seed` band by band within the radii of `filters` into

@@ -135,6 +135,120 @@ __attribute__((target("avx2,fma"))) void vector_weights(const float* squared, fl
     scalar_weights(squared + i, denominator, weights + i, count - i);
 }
 
+// The weights of one filter for eight entries, as vector_weights forms them.
+inline __attribute__((target("avx2,fma"), always_inline)) __m256 weights8(const float* squared, __m256 divisor,
+                                                                          float denominator)
+{
+    const __m256 argument = _mm256_xor_ps(_mm256_div_ps(_mm256_loadu_ps(squared), divisor), _mm256_set1_ps(-0.0f));
+    const __m256i top =
+        _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(argument), 20), _mm256_set1_epi32(0x7ff));
+    const int special =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(last_plain_top_bits))));
+    __m256 weights = exp8(argument);
+    if (special != 0) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, weights);
+        for (int lane = 0; lane < 8; ++lane)
+            if (special & (1 << lane))
+                lanes[lane] = std::exp(-(squared[lane] / denominator));
+        weights = _mm256_load_ps(lanes);
+    }
+    return weights;
+}
+
+// Eight vectors of eight lanes transposed: rows[l] lane j becomes columns[j] lane l.
+inline __attribute__((target("avx2"), always_inline)) void transpose8(const __m256 rows[8], __m256 columns[8])
+{
+    __m256 pairs[8], quads[8];
+    for (int i = 0; i < 8; i += 2) {
+        pairs[i] = _mm256_unpacklo_ps(rows[i], rows[i + 1]);
+        pairs[i + 1] = _mm256_unpackhi_ps(rows[i], rows[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        quads[i] = _mm256_shuffle_ps(pairs[i], pairs[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        quads[i + 1] = _mm256_shuffle_ps(pairs[i], pairs[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        quads[i + 2] = _mm256_shuffle_ps(pairs[i + 1], pairs[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        quads[i + 3] = _mm256_shuffle_ps(pairs[i + 1], pairs[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        columns[i] = _mm256_permute2f128_ps(quads[i], quads[i + 4], 0x20);
+        columns[i + 4] = _mm256_permute2f128_ps(quads[i], quads[i + 4], 0x31);
+    }
+}
+
+// The sums of the filters whose prefix ends at `position`, out of their lanes.
+inline __attribute__((target("avx2"), always_inline)) void read_out_lanes(__m256 x, __m256 y, __m256 z, __m256 w,
+                                                                          const size_t* prefix_end, size_t filter_count,
+                                                                          size_t position, float (*sums)[4])
+{
+    alignas(32) float lanes[4][8];
+    _mm256_store_ps(lanes[0], x);
+    _mm256_store_ps(lanes[1], y);
+    _mm256_store_ps(lanes[2], z);
+    _mm256_store_ps(lanes[3], w);
+    for (size_t l = 0; l < filter_count; ++l)
+        if (prefix_end[l] == position)
+            for (int part = 0; part < 4; ++part)
+                sums[l][part] = lanes[part][l];
+}
+
+// The first prefix end after `after`, or `last` when there is none before it.
+inline size_t next_prefix_end(const size_t* prefix_end, size_t filter_count, size_t after, size_t last)
+{
+    size_t next = last;
+    for (size_t l = 0; l < filter_count; ++l)
+        if (prefix_end[l] > after && prefix_end[l] < next)
+            next = prefix_end[l];
+    return next;
+}
+
+// Entries are taken eight at a time: each filter's eight weights in one go, then, transposed,
+// every entry's weights of all filters side by side, added to the sums of all filters at once
+// (a product and a sum per lane, never fused). A filter's lane is read out when the list reaches
+// its prefix end and goes on adding what it no longer needs; a filter that has no entry in the
+// eight left gets no weights.
+__attribute__((target("avx2,fma"))) void vector_filter_sums(const float* squared, const float* xs, const float* ys,
+                                                            const float* zs, const float* denominators,
+                                                            const size_t* prefix_end, size_t filter_count,
+                                                            const float start[4], float (*sums)[4])
+{
+    size_t entry_count = 0;
+    for (size_t l = 0; l < filter_count; ++l)
+        entry_count = prefix_end[l] > entry_count ? prefix_end[l] : entry_count;
+    __m256 divisors[8];
+    for (size_t l = 0; l < 8; ++l)
+        divisors[l] = _mm256_set1_ps(l < filter_count ? denominators[l] : 1.0f);
+    __m256 sum_x = _mm256_set1_ps(start[0]);
+    __m256 sum_y = _mm256_set1_ps(start[1]);
+    __m256 sum_z = _mm256_set1_ps(start[2]);
+    __m256 sum_w = _mm256_set1_ps(start[3]);
+    size_t boundary = 0;
+    read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, 0, sums);
+    boundary = next_prefix_end(prefix_end, filter_count, 0, entry_count);
+    for (size_t first = 0; first < entry_count; first += 8) {
+        __m256 rows[8], columns[8];
+        for (size_t l = 0; l < 8; ++l)
+            rows[l] = l < filter_count && prefix_end[l] > first
+                          ? weights8(squared + first, divisors[l], denominators[l])
+                          : _mm256_setzero_ps();
+        transpose8(rows, columns);
+        const size_t last = entry_count - first < 8 ? entry_count - first : 8;
+        for (size_t j = 0; j < last; ++j) {
+            const size_t e = first + j;
+            if (e == boundary) {
+                read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, e, sums);
+                boundary = next_prefix_end(prefix_end, filter_count, e, entry_count);
+            }
+            sum_x = _mm256_add_ps(sum_x, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(xs + e)));
+            sum_y = _mm256_add_ps(sum_y, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(ys + e)));
+            sum_z = _mm256_add_ps(sum_z, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(zs + e)));
+            sum_w = _mm256_add_ps(sum_w, columns[j]);
+        }
+    }
+    if (entry_count > 0)
+        read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, entry_count, sums);
+}
+
 bool processor_has_vector_form()
 {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -181,6 +295,22 @@ bool gaussian_weights_vector_form(const float* squared, float denominator, float
     return true;
 #else
     (void)squared, (void)denominator, (void)weights, (void)count;
+    return false;
+#endif
+}
+
+bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
+                          const float* denominators, const size_t* prefix_end, size_t filter_count,
+                          const float start[4], float (*sums)[4])
+{
+#ifdef MORAQUIN_VECTOR_EXP
+    if (filter_count > 8 || !gaussian_weights_vectorised())
+        return false;
+    vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
+    return true;
+#else
+    (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)filter_count;
+    (void)start, (void)sums;
     return false;
 #endif
 }

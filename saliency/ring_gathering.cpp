@@ -93,17 +93,46 @@ private:
 };
 #endif
 
+// Which bands have entries waiting, as one bit per band (at most 32 filters).
+class WaitingBandBits {
+public:
+    explicit WaitingBandBits(int32_t) {}
+    // A vertex met in band k, which waits when `later` is 1.
+    void met(int32_t later, int32_t k) { bits_ |= static_cast<uint32_t>(later) << (k & 31); }
+    // Band k has joined the list; `lowest_left` is the lowest band still waiting.
+    void joined(int32_t k, int32_t) { bits_ &= ~(1u << k); }
+    bool empty() const { return bits_ == 0; }
+    int32_t lowest() const { return lowest_bit(bits_); }
+
+private:
+    uint32_t bits_ = 0;
+};
+
+// The same for any number of filters: the lowest band waiting.
+class WaitingBandMinimum {
+public:
+    explicit WaitingBandMinimum(int32_t filter_count) : none_(filter_count), lowest_(filter_count) {}
+    void met(int32_t later, int32_t k) { lowest_ = std::min(lowest_, (k & -later) | (none_ & (later - 1))); }
+    void joined(int32_t, int32_t lowest_left) { lowest_ = lowest_left; }
+    bool empty() const { return lowest_ == none_; }
+    int32_t lowest() const { return lowest_; }
+
+private:
+    int32_t none_;
+    int32_t lowest_;
+};
+
 // The gathering after the first ring. The list and the waiting entries live in the workspace's
 // vectors, kept at their full size while the seed is gathered and addressed through raw
 // pointers: a vertex met is written at the end of both, and the end of the one it belongs to
 // moves on, so that where it goes costs no branch. An entry waits until its band becomes current
 // and then joins the list in the order it was met, as from a bucket of its own.
-template <class Bands>
+template <class Bands, class WaitingBands>
 void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count, int32_t seed,
                   RingWorkspace& workspace, size_t first_ring)
 {
     RingNeighbourhood& rings = workspace.rings;
-    std::vector<RingEntry>& list_storage = rings.itervec;
+    std::vector<RingEntry>& list_storage = workspace.list;
     std::vector<RingEntry>& waiting_storage = workspace.waiting;
     RingEntry* list = list_storage.data();
     RingEntry* list_end = list + list_storage.size();
@@ -115,7 +144,6 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     auto make_room = [&](size_t count) {
         if (static_cast<size_t>(list_end - list_tail) < count) {
             const size_t used = static_cast<size_t>(list_tail - list);
-            list_storage.resize(used);
             list_storage.resize(2 * used + count + 64);
             list = list_storage.data();
             list_tail = list + used;
@@ -147,15 +175,13 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
         return lowest;
     };
 
-    int32_t lowest_waiting = filter_count;
+    WaitingBands waiting_bands(filter_count);
     for (const RingEntry* entry = waiting; entry != waiting_tail; ++entry)
-        lowest_waiting = std::min(lowest_waiting, entry->filter);
-    if (lowest_waiting == filter_count) {
-        list_storage.clear();
+        waiting_bands.met(1, entry->filter);
+    if (waiting_bands.empty())
         return;
-    }
-    int32_t current = lowest_waiting;
-    lowest_waiting = join(current);
+    int32_t current = waiting_bands.lowest();
+    waiting_bands.joined(current, join(current));
 
     const int32_t vertex_count = view.vertex_count();
     VisitStamp* const stamps = workspace.visited.data();
@@ -185,8 +211,7 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
             const int32_t later = static_cast<int32_t>(k != current) & static_cast<int32_t>(k < filter_count);
             list_tail += now;
             waiting_tail += later;
-            const int32_t later_band = (k & -later) | (filter_count & (later - 1));
-            lowest_waiting = std::min(lowest_waiting, later_band);
+            waiting_bands.met(later, k);
         };
         for (; list + pos < list_tail; ++pos) {
             const int32_t expanded = list[pos].vertex;
@@ -216,21 +241,21 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
             for (; fresh != 0; fresh &= fresh - 1)
                 meet(row[lowest_bit(fresh)]);
         }
-        if (lowest_waiting == filter_count)
+        if (waiting_bands.empty())
             break;
 
         // Band change: the lowest waiting band joins the list. When it is the last band, the
         // next filter up becomes current instead, and those entries form its range.
         rings.pos_stop[current] = static_cast<int32_t>(list_tail - list) - 1;
         rings.has_range[current] = 1;
-        const int32_t next = lowest_waiting;
-        lowest_waiting = join(next);
+        const int32_t next = waiting_bands.lowest();
+        waiting_bands.joined(next, join(next));
         current = next < filter_count - 1 ? next : current + 1;
     }
     rings.pos_stop[current] = static_cast<int32_t>(list_tail - list) - 1;
     rings.has_range[current] = 1;
-    list_storage.resize(static_cast<size_t>(list_tail - list));
-    rings.first_filter = list_storage.front().filter;
+    rings.itervec.assign(list, list_tail);
+    rings.first_filter = list->filter;
 }
 
 }  // namespace
@@ -253,10 +278,9 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
     rings.has_range.assign(filters.size(), 0);
     rings.first_filter = 0;
     rings.invalid_neighbour = false;
-    // The list's storage at its full capacity (growing only past the largest neighbourhood so
-    // far); gather_bands cuts it to the entries gathered.
-    std::vector<RingEntry>& list = rings.itervec;
-    list.resize(std::max<size_t>(list.capacity(), 256));
+    rings.itervec.clear();
+    if (workspace.list.size() < 256)
+        workspace.list.resize(256);
     const size_t degree = static_cast<size_t>(view.end(seed) - view.begin(seed));
     std::vector<RingEntry>& waiting = workspace.waiting;
     if (waiting.size() < degree + 256)
@@ -274,7 +298,6 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
         const int32_t neighbour = *it;
         if (neighbour < 0 || neighbour >= vertex_count) {
             rings.invalid_neighbour = true;
-            list.clear();
             return;
         }
         const float distance = point_distance(seed_point, view.point(neighbour));
@@ -290,9 +313,15 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
 
 #ifdef MORAQUIN_SSE2_BANDS
     if (SortedBands::usable(filters)) {
-        gather_bands(view, SortedBands(filters), filter_count, seed, workspace, first_ring);
+        gather_bands<SortedBands, WaitingBandBits>(view, SortedBands(filters), filter_count, seed, workspace,
+                                                   first_ring);
         return;
     }
 #endif
-    gather_bands(view, SearchedBands(filters), filter_count, seed, workspace, first_ring);
+    if (filter_count <= 32)
+        gather_bands<SearchedBands, WaitingBandBits>(view, SearchedBands(filters), filter_count, seed, workspace,
+                                                     first_ring);
+    else
+        gather_bands<SearchedBands, WaitingBandMinimum>(view, SearchedBands(filters), filter_count, seed, workspace,
+                                                        first_ring);
 }

@@ -341,7 +341,7 @@ void expect_same_neighbourhood(const RingNeighbourhood& actual, const RingNeighb
 }
 
 // Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds,
-// filter tables whose radii grow (the usual ones), do not, or are more than 16: every seed, with
+// filter tables whose radii grow (the usual ones), do not, or are more than 16 or 32: every seed, with
 // one workspace for all of them (over 255 seeds, so the visit marks start over), gathers what
 // the plain bucket walk gathers.
 TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
@@ -358,12 +358,14 @@ TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
     std::vector<FilterSpec> shuffled = growing;
     std::swap(shuffled[1], shuffled[6]);
     std::swap(shuffled[3], shuffled[9]);
-    std::vector<FilterSpec> many;
+    std::vector<FilterSpec> many, very_many;
     for (int m = 0; m < 20; ++m)
         many.push_back({m + 1, 0.02f * static_cast<float>(m + 1)});
+    for (int m = 0; m < 40; ++m)
+        very_many.push_back({m + 1, 0.01f * static_cast<float>(m + 1)});
     const std::vector<FilterSpec> ties = {{1, 0.05f}, {2, 0.05f}, {3, 0.1f}, {4, 0.1f}, {5, 0.2f}};
     for (const std::vector<FilterSpec>* filters :
-         std::vector<const std::vector<FilterSpec>*>{&growing, &shuffled, &many, &ties}) {
+         std::vector<const std::vector<FilterSpec>*>{&growing, &shuffled, &many, &very_many, &ties}) {
         SCOPED_TRACE(filters->size());
         RingWorkspace workspace;
         for (int32_t seed = 0; seed < view.vertex_count(); ++seed) {

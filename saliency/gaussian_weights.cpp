@@ -43,69 +43,25 @@ constexpr double cubic[3] = {0x1.c6af84b912394p-20, 0x1.ebfce50fac4f3p-13, 0x1.6
 // overflow, underflow, infinities and NaNs.
 constexpr int32_t last_plain_top_bits = 0x42a;
 
-// The table split into the low and the high 32 bits of its entries, eight to a vector, for
-// lookups by permutation.
-struct SplitTable {
-    alignas(32) uint32_t low[32];
-    alignas(32) uint32_t high[32];
-};
-constexpr SplitTable split_exp2_table = [] {
-    SplitTable split{};
-    for (int i = 0; i < 32; ++i) {
-        split.low[i] = static_cast<uint32_t>(exp2_table[i]);
-        split.high[i] = static_cast<uint32_t>(exp2_table[i] >> 32);
-    }
-    return split;
-}();
-
-// Entry index[i] (0 to 31) of a 32-entry table held as four vectors of eight.
-inline __attribute__((target("avx2,fma"), always_inline)) __m256i lookup32(const uint32_t* table, __m256i index)
-{
-    const __m256i part0 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
-    const __m256i part1 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), index);
-    const __m256i part2 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 16)), index);
-    const __m256i part3 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 24)), index);
-    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
-    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
-    const __m256 first_half = _mm256_blendv_ps(_mm256_castsi256_ps(part0), _mm256_castsi256_ps(part1), bit3);
-    const __m256 second_half = _mm256_blendv_ps(_mm256_castsi256_ps(part2), _mm256_castsi256_ps(part3), bit3);
-    return _mm256_castps_si256(_mm256_blendv_ps(first_half, second_half, bit4));
-}
-
 // The library routine on eight arguments, four in each double-precision half.
 inline __attribute__((target("avx2,fma"), always_inline)) __m256 exp8(__m256 x)
 {
     const __m256d scale = _mm256_set1_pd(scaled_inverse_ln2);
     const __m256d shift = _mm256_set1_pd(rounding_shift);
     const __m256d xd[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
-    __m256d shifted[2], r[2];
-    for (int half = 0; half < 2; ++half) {
-        shifted[half] = _mm256_fmadd_pd(scale, xd[half], shift);
-        const __m256d kd = _mm256_sub_pd(shifted[half], shift);
-        r[half] = _mm256_fmsub_pd(scale, xd[half], kd);
-    }
-    // k mod 32 of all eight lanes, from the low words of the shifted values.
-    const __m256 low_words =
-        _mm256_shuffle_ps(_mm256_castpd_ps(shifted[0]), _mm256_castpd_ps(shifted[1]), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256i index = _mm256_and_si256(
-        _mm256_permute4x64_epi64(_mm256_castps_si256(low_words), _MM_SHUFFLE(3, 1, 2, 0)), _mm256_set1_epi32(31));
-    const __m256i low = lookup32(split_exp2_table.low, index);
-    const __m256i high = lookup32(split_exp2_table.high, index);
-    const __m256i pairs_a = _mm256_unpacklo_epi32(low, high);  // lanes 0, 1, 4, 5
-    const __m256i pairs_b = _mm256_unpackhi_epi32(low, high);  // lanes 2, 3, 6, 7
-    const __m256i entries[2] = {_mm256_permute2x128_si256(pairs_a, pairs_b, 0x20),
-                                _mm256_permute2x128_si256(pairs_a, pairs_b, 0x31)};
     __m128 result[2];
     for (int half = 0; half < 2; ++half) {
-        const __m256i k = _mm256_castpd_si256(shifted[half]);
-        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entries[half], _mm256_slli_epi64(k, 47)));
-        const __m256d high_terms = _mm256_fmadd_pd(r[half], _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
-        const __m256d r2 = _mm256_mul_pd(r[half], r[half]);
-        __m256d y = _mm256_fmadd_pd(r[half], _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
+        const __m256d shifted = _mm256_fmadd_pd(scale, xd[half], shift);
+        const __m256d kd = _mm256_sub_pd(shifted, shift);
+        const __m256d r = _mm256_fmsub_pd(scale, xd[half], kd);
+        // k mod 32 from the low bits of the shifted value, and the table entry it picks.
+        const __m256i k = _mm256_castpd_si256(shifted);
+        const __m256i entry = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(exp2_table),
+                                                     _mm256_and_si256(k, _mm256_set1_epi64x(31)), 8);
+        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(k, 47)));
+        const __m256d high_terms = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
         y = _mm256_fmadd_pd(high_terms, r2, y);
         y = _mm256_mul_pd(y, power);
         result[half] = _mm256_cvtpd_ps(y);

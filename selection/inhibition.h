@@ -9,10 +9,12 @@
 #include "neighbourhood/VertexNeighbour.h"
 
 // What the votes read, taken from the records before the stage: every vertex's responses (its
-// S responses side by side, S = params.num_scales), whether it is counted in the regions it
-// lies in (processed) and whether it votes (active).
+// S responses side by side, S = params.num_scales, from responses[vertex * stride], zeros up to
+// the stride, a multiple of 4), whether it is counted in the regions it lies in (processed) and
+// whether it votes (active).
 struct InhibitionInput {
     size_t scales = 0;
+    size_t stride = 0;
     std::vector<float> responses;
     std::vector<uint8_t> processed;
     std::vector<uint8_t> active;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <utility>
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
@@ -52,12 +54,14 @@ private:
 
 #ifdef MORAQUIN_SSE2_BANDS
 // The same for radii that never decrease (the filter table's, unless epsilon is negative or not
-// a number), at most 16 of them: the filters whose radius the distance does not stay below are
-// then the first few, and counting them, four comparisons at a time, gives the band without a
-// branch.
+// a number), at most 4 x Parts of them: the filters whose radius the distance does not stay
+// below are then the first few, and counting them, four comparisons at a time, gives the band
+// without a branch. Past the last filter the radii are infinite, which only a distance that is
+// infinite or not a number does not stay below: it counts beyond every filter and is dropped.
+template <int Parts>
 class SortedBands {
 public:
-    static constexpr size_t max_filters = 16;
+    static constexpr size_t max_filters = 4 * Parts;
 
     static bool usable(const std::vector<FilterSpec>& filters)
     {
@@ -69,29 +73,45 @@ public:
         return true;
     }
 
-    explicit SortedBands(const std::vector<FilterSpec>& filters) : filter_mask_((1u << filters.size()) - 1)
+    explicit SortedBands(const std::vector<FilterSpec>& filters)
     {
-        alignas(16) float radii[max_filters] = {};
-        for (size_t m = 0; m < filters.size(); ++m)
-            radii[m] = filters[m].radius;
-        for (size_t part = 0; part < 4; ++part)
+        alignas(16) float radii[max_filters];
+        for (size_t m = 0; m < max_filters; ++m)
+            radii[m] = m < filters.size() ? filters[m].radius : std::numeric_limits<float>::infinity();
+        for (int part = 0; part < Parts; ++part)
             radii_[part] = _mm_load_ps(radii + 4 * part);
     }
     int32_t band(float distance, int32_t current) const
     {
         const __m128 d = _mm_set1_ps(distance);
         uint32_t outside = 0;
-        for (int part = 0; part < 4; ++part)
+        for (int part = 0; part < Parts; ++part)
             outside |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(d, radii_[part]))) << (4 * part);
-        const int32_t beyond = lowest_bit(~(outside & filter_mask_));
+        const int32_t beyond = lowest_bit(~outside);
         return beyond > current ? beyond : current;
     }
 
 private:
-    __m128 radii_[4];
-    uint32_t filter_mask_;
+    __m128 radii_[Parts];
 };
 #endif
+
+// An expanded entry written at both ends, as one 16-byte value where the processor allows.
+inline void store_entry(RingEntry* list_end, RingEntry* waiting_end, int32_t band, float distance, int32_t vertex)
+{
+#ifdef MORAQUIN_SSE2_BANDS
+    static_assert(sizeof(RingEntry) == 16 && offsetof(RingEntry, vertex) == 12, "RingEntry is four words");
+    const __m128i state_band = _mm_unpacklo_epi32(_mm_cvtsi32_si128(1), _mm_cvtsi32_si128(band));
+    const __m128i distance_vertex =
+        _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(distance)), _mm_cvtsi32_si128(vertex));
+    const __m128i entry = _mm_unpacklo_epi64(state_band, distance_vertex);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list_end), entry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(waiting_end), entry);
+#else
+    *list_end = {1, band, distance, vertex};
+    *waiting_end = *list_end;
+#endif
+}
 
 // Which bands have entries waiting, as one bit per band (at most 32 filters).
 class WaitingBandBits {
@@ -203,9 +223,7 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
             stamps[neighbour] = generation;
             const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
             const int32_t k = bands.band(distance, current);
-            const RingEntry entry{1, k, distance, neighbour};
-            *list_tail = entry;
-            *waiting_tail = entry;
+            store_entry(list_tail, waiting_tail, k, distance, neighbour);
             // Bitwise, not logical, operators: a branch here would wait on the distance.
             const int32_t now = static_cast<int32_t>(k == current);
             const int32_t later = static_cast<int32_t>(k != current) & static_cast<int32_t>(k < filter_count);
@@ -312,9 +330,14 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
     }
 
 #ifdef MORAQUIN_SSE2_BANDS
-    if (SortedBands::usable(filters)) {
-        gather_bands<SortedBands, WaitingBandBits>(view, SortedBands(filters), filter_count, seed, workspace,
-                                                   first_ring);
+    if (SortedBands<3>::usable(filters)) {
+        gather_bands<SortedBands<3>, WaitingBandBits>(view, SortedBands<3>(filters), filter_count, seed, workspace,
+                                                      first_ring);
+        return;
+    }
+    if (SortedBands<4>::usable(filters)) {
+        gather_bands<SortedBands<4>, WaitingBandBits>(view, SortedBands<4>(filters), filter_count, seed, workspace,
+                                                      first_ring);
         return;
     }
 #endif

@@ -1,5 +1,5 @@
-// Timings of the heavy stages, each on the sample meshes and on noisy spheres of growing size,
-// with one worker and with every hardware thread. Benchmark names are
+// Timings of loading and of the heavy stages, each on the sample meshes and on noisy spheres of
+// growing size, with one worker and with every hardware thread. Benchmark names are
 // <stage>/<mesh>/threads:<n>; the counters give the vertex count, vertices per second and, for
 // the whole detection, the resident memory.
 
@@ -44,18 +44,27 @@ private:
 
 struct MeshSource {
     std::string name;
-    std::string sample;  // file under samples/, or empty for a sphere
-    int sphere_levels = 0;
+    std::string sample;          // file under samples/, or empty for a sphere
+    int sphere_levels = 0;       // subdivisions of the icosahedron
+    int geodesic_frequency = 0;  // or parts of each of its edges
+    // The plain design allocates storage for the whole mesh at every vertex: a million vertices
+    // would take it hours.
+    bool plain_design = true;
 };
 
 const std::vector<MeshSource>& mesh_sources()
 {
     static const std::vector<MeshSource> sources = {
-        {"bunny", "bunny.off", 0}, {"spot", "spot.obj", 0}, {"camelhead", "camelhead.off", 0},
-        {"horse", "horse.ply", 0}, {"sphere10k", "", 5},    {"sphere40k", "", 6},
-        {"sphere160k", "", 7},
+        {"bunny", "bunny.off"}, {"spot", "spot.obj"}, {"camelhead", "camelhead.off"}, {"horse", "horse.ply"},
+        {"sphere10k", "", 5},   {"sphere40k", "", 6}, {"sphere160k", "", 7},          {"sphere1m", "", 0, 317, false},
     };
     return sources;
+}
+
+NoisySphere sphere_of(const MeshSource& source)
+{
+    return source.geodesic_frequency > 0 ? make_noisy_geodesic_sphere(source.geodesic_frequency)
+                                         : make_noisy_sphere(source.sphere_levels);
 }
 
 // Loads the sample, or builds the sphere the way the loader prepares a mesh it has read.
@@ -69,7 +78,7 @@ void load_mesh(const MeshSource& source, MyMesh& mesh, DetectionParams& params)
         }
         return;
     }
-    const NoisySphere sphere = make_noisy_sphere(source.sphere_levels);
+    const NoisySphere sphere = sphere_of(source);
     TriMesh& trimesh = mesh.trimesh;
     trimesh.request_vertex_normals();
     trimesh.request_face_normals();
@@ -398,8 +407,7 @@ void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
 
 // One selection stage, each iteration from the records it starts from.
 template <class Stage>
-void selection_stage(benchmark::State& state, PreparedMesh& prepared, const VertexNeighbourVector& start,
-                     Stage&& stage)
+void selection_stage(benchmark::State& state, PreparedMesh& prepared, const VertexNeighbourVector& start, Stage&& stage)
 {
     SilencedConsole silenced;
     for (auto _ : state) {
@@ -443,6 +451,51 @@ void detection(benchmark::State& state, const MeshSource& source, int threads)
     state.counters["peak_rss_MiB"] = peak_resident_mib();
     state.counters["start_rss_MiB"] = resident_before;
     state.counters["data_MiB"] = mesh_and_records_mib(mesh);
+}
+
+// The file a mesh is loaded from: the sample, or the sphere written once as an ASCII OFF file
+// into the working directory (nine significant digits: every coordinate reads back as it was).
+std::string mesh_file(const MeshSource& source)
+{
+    if (!source.sample.empty())
+        return std::string(MORAQUIN_SAMPLES_DIR) + "/" + source.sample;
+    const std::string path = source.name + ".off";
+    if (!std::filesystem::exists(path)) {
+        const NoisySphere sphere = sphere_of(source);
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (file == nullptr) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        std::fprintf(file, "OFF\n%zu %zu 0\n", sphere.points.size(), sphere.triangles.size());
+        for (const auto& p : sphere.points)
+            std::fprintf(file, "%.9g %.9g %.9g\n", p[0], p[1], p[2]);
+        for (const auto& t : sphere.triangles)
+            std::fprintf(file, "3 %d %d %d\n", t[0], t[1], t[2]);
+        std::fclose(file);
+    }
+    return path;
+}
+
+// Loading as a run begins: the file read and checked, OpenMesh's reader, the normals, the
+// measures, the filter table, the mesh view and the placeholder records.
+void load(benchmark::State& state, const MeshSource& source)
+{
+    const std::string path = mesh_file(source);
+    size_t vertices = 0;
+    for (auto _ : state) {
+        MyMesh mesh;
+        DetectionParams params;
+        apply_default_parameters(params);
+        SilencedConsole silenced;
+        if (!mesh.load_from_file(path, params)) {
+            state.SkipWithError("the mesh file cannot be loaded");
+            return;
+        }
+        vertices = mesh.vnv.size();
+    }
+    set_rate(state, vertices);
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
 }
 
 // The selection stages write the boundary file into the working directory: give them one.
@@ -492,13 +545,19 @@ int main(int argc, char** argv)
     }
     for (const MeshSource& source : mesh_sources()) {
         const std::string& mesh = source.name;
+        benchmark::RegisterBenchmark(("Load/" + mesh + "/threads:1").c_str(), load, source)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("RingGathering/" + mesh + "/threads:1").c_str(), ring_gathering, source)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("VertexStageFreshStorage/" + mesh + "/threads:1").c_str(),
-                                     vertex_stage_fresh_storage, source)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("VertexStagePlain/" + mesh + "/threads:1").c_str(), vertex_stage_plain, source)
-            ->Unit(benchmark::kMillisecond);
+        if (source.plain_design) {
+            benchmark::RegisterBenchmark(("VertexStageFreshStorage/" + mesh + "/threads:1").c_str(),
+                                         vertex_stage_fresh_storage, source)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("VertexStagePlain/" + mesh + "/threads:1").c_str(), vertex_stage_plain,
+                                         source)
+                ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(), non_maximum_suppression,
                                      source)
             ->Unit(benchmark::kMillisecond);

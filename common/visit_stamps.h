@@ -4,31 +4,39 @@
 #include <cstdint>
 #include <vector>
 
+// One vertex's mark in a VisitStamps set. A type of its own rather than a byte: stores through a
+// byte may alias anything, so loops that mark vertices would reload every pointer and bound.
+enum class VisitStamp : uint8_t {};
+
 // A visited set over the vertices of a mesh, reused from one walk to the next: a one-byte
-// generation stamp per vertex. Starting a walk moves to the next generation, and the stamps are
-// cleared only once in 255 walks, so a start costs almost nothing proportional to the mesh.
+// generation stamp per vertex, plus one for the index vertex_count, which every walk counts as
+// visited (the padding of MeshView's neighbour rows). Starting a walk moves to the next
+// generation, and the stamps are cleared only once in 255 walks, so a start costs almost nothing
+// proportional to the mesh.
 class VisitStamps {
 public:
     // Empties the set for a mesh of `vertex_count` vertices.
     void start(int32_t vertex_count)
     {
-        if (stamps_.size() != static_cast<size_t>(vertex_count)) {
-            stamps_.assign(static_cast<size_t>(vertex_count), 0);
+        const size_t size = static_cast<size_t>(vertex_count) + 1;
+        if (stamps_.size() != size) {
+            stamps_.assign(size, VisitStamp{0});
             generation_ = 0;
         }
         if (++generation_ == 0) {
-            std::fill(stamps_.begin(), stamps_.end(), 0);
+            std::fill(stamps_.begin(), stamps_.end(), VisitStamp{0});
             generation_ = 1;
         }
+        stamps_.back() = generation();
     }
-    bool visited(int32_t vertex) const { return stamps_[static_cast<size_t>(vertex)] == generation_; }
-    void visit(int32_t vertex) { stamps_[static_cast<size_t>(vertex)] = generation_; }
+    bool visited(int32_t vertex) const { return stamps_[static_cast<size_t>(vertex)] == generation(); }
+    void visit(int32_t vertex) { stamps_[static_cast<size_t>(vertex)] = generation(); }
 
     // For loops that test and set stamps through plain pointers.
-    uint8_t* data() { return stamps_.data(); }
-    uint8_t generation() const { return generation_; }
+    VisitStamp* data() { return stamps_.data(); }
+    VisitStamp generation() const { return static_cast<VisitStamp>(generation_); }
 
 private:
-    std::vector<uint8_t> stamps_;
+    std::vector<VisitStamp> stamps_;
     uint8_t generation_ = 0;
 };

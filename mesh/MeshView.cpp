@@ -1,5 +1,6 @@
 #include "mesh/MeshView.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,27 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
     for (size_t v = 0; v < n; ++v)
         if (offsets_[v] > offsets_[v + 1])
             throw std::invalid_argument("mesh view: the offsets are not ascending");
+
+    const int32_t count = static_cast<int32_t>(n);
+    rows_.resize(n);
+    wide_.assign(n, 0);
+    for (size_t v = 0; v < n; ++v) {
+        NeighbourRow& row = rows_[v];
+        int filled = 0;
+        for (uint32_t at = offsets_[v]; at < offsets_[v + 1]; ++at) {
+            const int32_t neighbour = neighbours_[at];
+            if (neighbour < 0 || neighbour >= count ||
+                std::find(row.vertex, row.vertex + filled, neighbour) != row.vertex + filled)
+                continue;
+            if (filled == NeighbourRow::width) {
+                wide_[v] = 1;
+                filled = 0;
+                break;
+            }
+            row.vertex[filled++] = neighbour;
+        }
+        std::fill(row.vertex + filled, row.vertex + NeighbourRow::width, count);
+    }
 }
 
 MeshView build_mesh_view(const TriMesh& mesh)

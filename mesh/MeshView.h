@@ -6,11 +6,24 @@
 
 #include "mesh/mesh_types.h"
 
+// A vertex's neighbours as the hot loops read them: up to eight indices side by side, padded with
+// the mesh's vertex count, on a cache line's half of their own.
+struct alignas(32) NeighbourRow {
+    static constexpr int width = 8;
+    int32_t vertex[width];
+};
+
 // What the stages read of a mesh, built once when it is loaded and read-only afterwards:
 // positions, normals and colours as contiguous arrays, every vertex's neighbours in
 // vertex-vertex circulation order (from the outgoing halfedge, then next(opposite(h))) as a
 // compressed adjacency table, and OpenMesh's boundary flag of every vertex. An isolated vertex
 // has no neighbours and counts as a boundary vertex.
+//
+// For the walks over the mesh the view also holds every vertex's row: its neighbours inside the
+// mesh, each at its first place in circulation order, padded with vertex_count(). A vertex with
+// more than NeighbourRow::width of them has an empty row and is marked wide; a walk then reads
+// its neighbours from the table. A walk that skips neighbours outside the mesh and those met
+// before meets the same vertices in the same order either way.
 class MeshView {
 public:
     MeshView() = default;
@@ -34,6 +47,9 @@ public:
     const float* points() const { return points_.data(); }
     const uint32_t* offsets() const { return offsets_.data(); }
     const int32_t* neighbours() const { return neighbours_.data(); }
+    const NeighbourRow* rows() const { return rows_.data(); }
+    bool wide(int32_t v) const { return wide_[static_cast<size_t>(v)] != 0; }
+    const uint8_t* wide_rows() const { return wide_.data(); }
 
 private:
     std::vector<float> points_;
@@ -42,6 +58,8 @@ private:
     std::vector<uint32_t> offsets_{0};
     std::vector<int32_t> neighbours_;
     std::vector<uint8_t> boundary_;
+    std::vector<NeighbourRow> rows_;
+    std::vector<uint8_t> wide_;
 };
 
 // The view of `mesh`: its points, vertex normals and vertex colours as they are now (normals

@@ -1,8 +1,10 @@
 #include "mesh/file_scanning.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <system_error>
 
 namespace mesh_checks {
 
@@ -52,6 +54,15 @@ bool parse_real(std::string_view token, double& value)
     for (char c : token)
         if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
             return false;
+    // from_chars reads what strtod reads but a leading plus, and does not need a terminated
+    // string; a plus, or a value out of its range, goes to strtod, which decides as before.
+    if (token[0] != '+') {
+        const std::from_chars_result parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (parsed.ec == std::errc())
+            return parsed.ptr == token.data() + token.size() && std::isfinite(value) && std::fabs(value) <= FLT_MAX;
+        if (parsed.ec != std::errc::result_out_of_range)
+            return false;
+    }
     // strtod needs a terminated string; the length bound above keeps the copy small.
     const std::string text(token);
     char* end = nullptr;

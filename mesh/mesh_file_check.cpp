@@ -90,7 +90,7 @@ bool mesh_bytes_are_safe_to_read(const std::string& path, const std::string& byt
     return true;
 }
 
-bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason)
+bool read_mesh_file_bytes(const std::string& path, std::string& bytes, std::string& reason)
 {
     if (!mesh_path_is_regular_file(path, reason))
         return false;
@@ -99,6 +99,23 @@ bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason)
         reason = "the file cannot be opened";
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return mesh_bytes_are_safe_to_read(path, bytes, reason);
+    // In one read of the size the file has, and then whatever it has grown by, rather than
+    // character by character.
+    bytes.clear();
+    std::error_code size_error;
+    const uintmax_t size = std::filesystem::file_size(path, size_error);
+    if (!size_error && size > 0) {
+        bytes.resize(static_cast<size_t>(size));
+        in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (in)
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason)
+{
+    std::string bytes;
+    return read_mesh_file_bytes(path, bytes, reason) && mesh_bytes_are_safe_to_read(path, bytes, reason);
 }

@@ -27,6 +27,10 @@ bool mesh_path_is_regular_file(const std::string& path, std::string& reason);
 bool mesh_bytes_are_safe_to_read(const std::string& path, const std::string& bytes, std::string& reason);
 
 // Checks that `path` names a regular file (mesh_path_is_regular_file) and reads it whole into
-// mesh_bytes_are_safe_to_read. Returns true when OpenMesh may read it; otherwise false with
+// `bytes`. Returns true when it was read; otherwise false with `reason` set.
+bool read_mesh_file_bytes(const std::string& path, std::string& bytes, std::string& reason);
+
+// Reads the file at `path` (read_mesh_file_bytes) and checks its bytes
+// (mesh_bytes_are_safe_to_read). Returns true when OpenMesh may read it; otherwise false with
 // `reason` set.
 bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason);

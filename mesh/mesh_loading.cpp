@@ -1,12 +1,18 @@
 #include "mesh/mesh_loading.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <istream>
+#include <streambuf>
+#include <string>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <OpenMesh/Core/IO/importer/ImporterT.hh>
+#include <OpenMesh/Core/IO/reader/OFFReader.hh>
 
 #include "mesh/mesh_file_check.h"
 
@@ -22,6 +28,83 @@ bool has_non_finite_vertex(const TriMesh& mesh)
             return true;
     }
     return false;
+}
+
+// The bytes of a file, as a stream OpenMesh's readers can take, seeking included, without a
+// copy. The bytes are only ever read.
+class ByteStreamBuffer : public std::streambuf {
+public:
+    explicit ByteStreamBuffer(const std::string& bytes)
+    {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        const off_type size = egptr() - eback();
+        const off_type origin = direction == std::ios_base::beg   ? 0
+                                : direction == std::ios_base::cur ? gptr() - eback()
+                                                                  : size;
+        const off_type target = origin + offset;
+        if (target < 0 || target > size)
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+};
+
+// What follows the last dot of the file name, lower case.
+std::string file_extension(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// The first line of the file at `path` as it is now, without its line feed.
+std::string first_line_of(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// OpenMesh reads `bytes`, already checked, the content of the file at `path`. The PLY reader
+// reads its header from the stream it is given, so it gets the bytes. The OFF reader takes what
+// the header announces (binary, normals, colours) from the file's first line, which it reads by
+// the path, then the rest from the stream: it gets the bytes once their first line is found to
+// be the file's. The others read by the path: the OBJ reader opens the material libraries beside
+// the file, and the STL reader tells binary from ASCII with a reader of its own.
+bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMesh& mesh, std::string& problem)
+{
+    OpenMesh::IO::Options options;
+    const std::string extension = file_extension(path);
+    if (extension != "off" && extension != "ply")
+        return OpenMesh::IO::read_mesh(mesh, path, options);
+    if (extension == "off") {
+        const size_t line_end = bytes.find('\n');
+        if (!OpenMesh::IO::OFFReader().can_u_read(path) || first_line_of(path) != bytes.substr(0, line_end)) {
+            problem = "the file changed while it was read";
+            return false;
+        }
+    }
+    ByteStreamBuffer buffer(bytes);
+    std::istream stream(&buffer);
+    return OpenMesh::IO::read_mesh(mesh, stream, "." + extension, options);
 }
 
 // What every loader does after its reader: a mesh without vertices or with a non-finite
@@ -67,18 +150,20 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
 
     // OpenMesh's readers trust what a file says: a file they would loop on, crash or abort on is
     // refused before they see it (mesh_file_check.h), and what they throw counts as a failed read.
+    // The file is read once; the readers that can be given its bytes are.
     std::string problem;
+    std::string bytes;
     bool read = false;
-    if (mesh_file_is_safe_to_read(path, problem)) {
-        OpenMesh::IO::Options options;
+    if (read_mesh_file_bytes(path, bytes, problem) && mesh_bytes_are_safe_to_read(path, bytes, problem)) {
         try {
-            read = OpenMesh::IO::read_mesh(mesh, path, options);
+            read = read_checked_bytes(path, bytes, mesh, problem);
         } catch (const std::exception&) {
             read = false;
         }
-        if (!read)
+        if (!read && problem.empty())
             problem = "OpenMesh's reader could not read it";
     }
+    bytes = std::string();
     if (!accept_loaded_mesh(mesh, read, problem, "file " + path, reason))
         return false;
     std::cout << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices())
@@ -149,9 +234,11 @@ void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures)
     float median = 0.0f;
     if (!lengths.empty()) {
         average /= static_cast<float>(mesh.n_edges());
-        std::sort(lengths.begin(), lengths.end());
+        // The element a full sort would put there, without sorting the rest.
         const size_t n = lengths.size();
-        median = lengths[n - n / 2 - 1];
+        const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(n - n / 2 - 1);
+        std::nth_element(lengths.begin(), middle, lengths.end());
+        median = *middle;
     }
     measures.resolution_average = average;
     measures.resolution_median = median;

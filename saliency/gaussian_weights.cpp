@@ -64,69 +64,25 @@ void scalar_weights(const float* squared, float denominator, float* weights, siz
 
 #ifdef MORAQUIN_VECTOR_EXP
 
-// The table split into the low and the high 32 bits of its entries, eight to a vector, for
-// lookups by permutation.
-struct SplitTable {
-    alignas(32) uint32_t low[32];
-    alignas(32) uint32_t high[32];
-};
-constexpr SplitTable split_exp2_table = [] {
-    SplitTable split{};
-    for (int i = 0; i < 32; ++i) {
-        split.low[i] = static_cast<uint32_t>(exp2_table[i]);
-        split.high[i] = static_cast<uint32_t>(exp2_table[i] >> 32);
-    }
-    return split;
-}();
-
-// Entry index[i] (0 to 31) of a 32-entry table held as four vectors of eight.
-inline __attribute__((target("avx2,fma"), always_inline)) __m256i lookup32(const uint32_t* table, __m256i index)
-{
-    const __m256i part0 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
-    const __m256i part1 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), index);
-    const __m256i part2 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 16)), index);
-    const __m256i part3 =
-        _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table + 24)), index);
-    const __m256 bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
-    const __m256 bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
-    const __m256 first_half = _mm256_blendv_ps(_mm256_castsi256_ps(part0), _mm256_castsi256_ps(part1), bit3);
-    const __m256 second_half = _mm256_blendv_ps(_mm256_castsi256_ps(part2), _mm256_castsi256_ps(part3), bit3);
-    return _mm256_castps_si256(_mm256_blendv_ps(first_half, second_half, bit4));
-}
-
 // The library routine on eight arguments, four in each double-precision half.
 inline __attribute__((target("avx2,fma"), always_inline)) __m256 exp8(__m256 x)
 {
     const __m256d scale = _mm256_set1_pd(scaled_inverse_ln2);
     const __m256d shift = _mm256_set1_pd(rounding_shift);
     const __m256d xd[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
-    __m256d shifted[2], r[2];
-    for (int half = 0; half < 2; ++half) {
-        shifted[half] = _mm256_fmadd_pd(scale, xd[half], shift);
-        const __m256d kd = _mm256_sub_pd(shifted[half], shift);
-        r[half] = _mm256_fmsub_pd(scale, xd[half], kd);
-    }
-    // k mod 32 of all eight lanes, from the low words of the shifted values.
-    const __m256 low_words =
-        _mm256_shuffle_ps(_mm256_castpd_ps(shifted[0]), _mm256_castpd_ps(shifted[1]), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256i index = _mm256_and_si256(
-        _mm256_permute4x64_epi64(_mm256_castps_si256(low_words), _MM_SHUFFLE(3, 1, 2, 0)), _mm256_set1_epi32(31));
-    const __m256i low = lookup32(split_exp2_table.low, index);
-    const __m256i high = lookup32(split_exp2_table.high, index);
-    const __m256i pairs_a = _mm256_unpacklo_epi32(low, high);  // lanes 0, 1, 4, 5
-    const __m256i pairs_b = _mm256_unpackhi_epi32(low, high);  // lanes 2, 3, 6, 7
-    const __m256i entries[2] = {_mm256_permute2x128_si256(pairs_a, pairs_b, 0x20),
-                                _mm256_permute2x128_si256(pairs_a, pairs_b, 0x31)};
     __m128 result[2];
     for (int half = 0; half < 2; ++half) {
-        const __m256i k = _mm256_castpd_si256(shifted[half]);
-        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entries[half], _mm256_slli_epi64(k, 47)));
-        const __m256d high_terms = _mm256_fmadd_pd(r[half], _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
-        const __m256d r2 = _mm256_mul_pd(r[half], r[half]);
-        __m256d y = _mm256_fmadd_pd(r[half], _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
+        const __m256d shifted = _mm256_fmadd_pd(scale, xd[half], shift);
+        const __m256d kd = _mm256_sub_pd(shifted, shift);
+        const __m256d r = _mm256_fmsub_pd(scale, xd[half], kd);
+        // k mod 32 from the low bits of the shifted value, and the table entry it picks.
+        const __m256i k = _mm256_castpd_si256(shifted);
+        const __m256i entry = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(exp2_table),
+                                                     _mm256_and_si256(k, _mm256_set1_epi64x(31)), 8);
+        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(k, 47)));
+        const __m256d high_terms = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
         y = _mm256_fmadd_pd(high_terms, r2, y);
         y = _mm256_mul_pd(y, power);
         result[half] = _mm256_cvtpd_ps(y);
@@ -154,6 +110,120 @@ __attribute__((target("avx2,fma"))) void vector_weights(const float* squared, fl
         }
     }
     scalar_weights(squared + i, denominator, weights + i, count - i);
+}
+
+// The weights of one filter for eight entries, as vector_weights forms them.
+inline __attribute__((target("avx2,fma"), always_inline)) __m256 weights8(const float* squared, __m256 divisor,
+                                                                          float denominator)
+{
+    const __m256 argument = _mm256_xor_ps(_mm256_div_ps(_mm256_loadu_ps(squared), divisor), _mm256_set1_ps(-0.0f));
+    const __m256i top =
+        _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(argument), 20), _mm256_set1_epi32(0x7ff));
+    const int special =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(last_plain_top_bits))));
+    __m256 weights = exp8(argument);
+    if (special != 0) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, weights);
+        for (int lane = 0; lane < 8; ++lane)
+            if (special & (1 << lane))
+                lanes[lane] = fixed_expf(-(squared[lane] / denominator));
+        weights = _mm256_load_ps(lanes);
+    }
+    return weights;
+}
+
+// Eight vectors of eight lanes transposed: rows[l] lane j becomes columns[j] lane l.
+inline __attribute__((target("avx2"), always_inline)) void transpose8(const __m256 rows[8], __m256 columns[8])
+{
+    __m256 pairs[8], quads[8];
+    for (int i = 0; i < 8; i += 2) {
+        pairs[i] = _mm256_unpacklo_ps(rows[i], rows[i + 1]);
+        pairs[i + 1] = _mm256_unpackhi_ps(rows[i], rows[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        quads[i] = _mm256_shuffle_ps(pairs[i], pairs[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        quads[i + 1] = _mm256_shuffle_ps(pairs[i], pairs[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        quads[i + 2] = _mm256_shuffle_ps(pairs[i + 1], pairs[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        quads[i + 3] = _mm256_shuffle_ps(pairs[i + 1], pairs[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        columns[i] = _mm256_permute2f128_ps(quads[i], quads[i + 4], 0x20);
+        columns[i + 4] = _mm256_permute2f128_ps(quads[i], quads[i + 4], 0x31);
+    }
+}
+
+// The sums of the filters whose prefix ends at `position`, out of their lanes.
+inline __attribute__((target("avx2"), always_inline)) void read_out_lanes(__m256 x, __m256 y, __m256 z, __m256 w,
+                                                                          const size_t* prefix_end, size_t filter_count,
+                                                                          size_t position, float (*sums)[4])
+{
+    alignas(32) float lanes[4][8];
+    _mm256_store_ps(lanes[0], x);
+    _mm256_store_ps(lanes[1], y);
+    _mm256_store_ps(lanes[2], z);
+    _mm256_store_ps(lanes[3], w);
+    for (size_t l = 0; l < filter_count; ++l)
+        if (prefix_end[l] == position)
+            for (int part = 0; part < 4; ++part)
+                sums[l][part] = lanes[part][l];
+}
+
+// The first prefix end after `after`, or `last` when there is none before it.
+inline size_t next_prefix_end(const size_t* prefix_end, size_t filter_count, size_t after, size_t last)
+{
+    size_t next = last;
+    for (size_t l = 0; l < filter_count; ++l)
+        if (prefix_end[l] > after && prefix_end[l] < next)
+            next = prefix_end[l];
+    return next;
+}
+
+// Entries are taken eight at a time: each filter's eight weights in one go, then, transposed,
+// every entry's weights of all filters side by side, added to the sums of all filters at once
+// (a product and a sum per lane, never fused). A filter's lane is read out when the list reaches
+// its prefix end and goes on adding what it no longer needs; a filter that has no entry in the
+// eight left gets no weights.
+__attribute__((target("avx2,fma"))) void vector_filter_sums(const float* squared, const float* xs, const float* ys,
+                                                            const float* zs, const float* denominators,
+                                                            const size_t* prefix_end, size_t filter_count,
+                                                            const float start[4], float (*sums)[4])
+{
+    size_t entry_count = 0;
+    for (size_t l = 0; l < filter_count; ++l)
+        entry_count = prefix_end[l] > entry_count ? prefix_end[l] : entry_count;
+    __m256 divisors[8];
+    for (size_t l = 0; l < 8; ++l)
+        divisors[l] = _mm256_set1_ps(l < filter_count ? denominators[l] : 1.0f);
+    __m256 sum_x = _mm256_set1_ps(start[0]);
+    __m256 sum_y = _mm256_set1_ps(start[1]);
+    __m256 sum_z = _mm256_set1_ps(start[2]);
+    __m256 sum_w = _mm256_set1_ps(start[3]);
+    size_t boundary = 0;
+    read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, 0, sums);
+    boundary = next_prefix_end(prefix_end, filter_count, 0, entry_count);
+    for (size_t first = 0; first < entry_count; first += 8) {
+        __m256 rows[8], columns[8];
+        for (size_t l = 0; l < 8; ++l)
+            rows[l] = l < filter_count && prefix_end[l] > first
+                          ? weights8(squared + first, divisors[l], denominators[l])
+                          : _mm256_setzero_ps();
+        transpose8(rows, columns);
+        const size_t last = entry_count - first < 8 ? entry_count - first : 8;
+        for (size_t j = 0; j < last; ++j) {
+            const size_t e = first + j;
+            if (e == boundary) {
+                read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, e, sums);
+                boundary = next_prefix_end(prefix_end, filter_count, e, entry_count);
+            }
+            sum_x = _mm256_add_ps(sum_x, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(xs + e)));
+            sum_y = _mm256_add_ps(sum_y, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(ys + e)));
+            sum_z = _mm256_add_ps(sum_z, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(zs + e)));
+            sum_w = _mm256_add_ps(sum_w, columns[j]);
+        }
+    }
+    if (entry_count > 0)
+        read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, entry_count, sums);
 }
 
 bool processor_has_vector_form()
@@ -213,6 +283,22 @@ bool gaussian_weights_vector_form(const float* squared, float denominator, float
     return true;
 #else
     (void)squared, (void)denominator, (void)weights, (void)count;
+    return false;
+#endif
+}
+
+bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
+                          const float* denominators, const size_t* prefix_end, size_t filter_count,
+                          const float start[4], float (*sums)[4])
+{
+#ifdef MORAQUIN_VECTOR_EXP
+    if (filter_count > 8 || !gaussian_weights_vectorised())
+        return false;
+    vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
+    return true;
+#else
+    (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)filter_count;
+    (void)start, (void)sums;
     return false;
 #endif
 }

@@ -15,6 +15,19 @@ float fixed_expf(float x);
 // by the same sequence (arguments of 88 or more in magnitude, infinities and NaNs one at a time).
 void gaussian_weights(const float* squared, float denominator, float* weights, size_t count);
 
+// The weighted sums of up to eight Gaussian filters over one list of entries, each filter in a
+// vector lane of its own. Filter l (l < filter_count <= 8) has the denominator denominators[l]
+// and takes the first prefix_end[l] entries, in list order, with the weight
+// std::exp(-(squared[e] / denominators[l])); from start (x, y, z, weight) its sums become
+// x + w * xs[e], ..., weight + w, one entry after the other, each product and sum rounded.
+// Writes them to sums[l] (x, y, z, weight) and returns true, bit for bit what that gives one
+// operation at a time; squared must be readable (any values) up to the largest prefix end rounded
+// up to a multiple of 8. Returns false, writing nothing, where gaussian_weights_vectorised() is
+// false or filter_count is above 8.
+bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
+                          const float* denominators, const size_t* prefix_end, size_t filter_count,
+                          const float start[4], float (*sums)[4]);
+
 // Whether gaussian_weights uses the vector form on this machine.
 bool gaussian_weights_vectorised();
 

@@ -2,7 +2,281 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <utility>
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define MORAQUIN_SSE2_BANDS 1
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Index of the lowest set bit of a non-zero word.
+inline int lowest_bit(uint32_t word)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(word);
+#else
+    int index = 0;
+    while (!(word & 1u)) {
+        word >>= 1;
+        ++index;
+    }
+    return index;
+#endif
+}
+
+// The band of a vertex met at `distance` while filter `current` is current: `current` when the
+// distance lies within its radius, otherwise the first later filter whose radius it lies within,
+// or the filter count when there is none (the vertex is dropped).
+class SearchedBands {
+public:
+    explicit SearchedBands(const std::vector<FilterSpec>& filters)
+        : filters_(filters.data()), count_(static_cast<int32_t>(filters.size()))
+    {
+    }
+    int32_t band(float distance, int32_t current) const
+    {
+        if (distance < filters_[current].radius)
+            return current;
+        int32_t later = current + 1;
+        while (later < count_ && !(distance < filters_[later].radius))
+            ++later;
+        return later;
+    }
+
+private:
+    const FilterSpec* filters_;
+    int32_t count_;
+};
+
+#ifdef MORAQUIN_SSE2_BANDS
+// The same for radii that never decrease (the filter table's, unless epsilon is negative or not
+// a number), at most 4 x Parts of them: the filters whose radius the distance does not stay
+// below are then the first few, and counting them, four comparisons at a time, gives the band
+// without a branch. Past the last filter the radii are infinite, which only a distance that is
+// infinite or not a number does not stay below: it counts beyond every filter and is dropped.
+template <int Parts>
+class SortedBands {
+public:
+    static constexpr size_t max_filters = 4 * Parts;
+
+    static bool usable(const std::vector<FilterSpec>& filters)
+    {
+        if (filters.size() > max_filters)
+            return false;
+        for (size_t m = 1; m < filters.size(); ++m)
+            if (!(filters[m - 1].radius <= filters[m].radius))
+                return false;
+        return true;
+    }
+
+    explicit SortedBands(const std::vector<FilterSpec>& filters)
+    {
+        alignas(16) float radii[max_filters];
+        for (size_t m = 0; m < max_filters; ++m)
+            radii[m] = m < filters.size() ? filters[m].radius : std::numeric_limits<float>::infinity();
+        for (int part = 0; part < Parts; ++part)
+            radii_[part] = _mm_load_ps(radii + 4 * part);
+    }
+    int32_t band(float distance, int32_t current) const
+    {
+        const __m128 d = _mm_set1_ps(distance);
+        uint32_t outside = 0;
+        for (int part = 0; part < Parts; ++part)
+            outside |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(d, radii_[part]))) << (4 * part);
+        const int32_t beyond = lowest_bit(~outside);
+        return beyond > current ? beyond : current;
+    }
+
+private:
+    __m128 radii_[Parts];
+};
+#endif
+
+// An expanded entry written at both ends, as one 16-byte value where the processor allows.
+inline void store_entry(RingEntry* list_end, RingEntry* waiting_end, int32_t band, float distance, int32_t vertex)
+{
+#ifdef MORAQUIN_SSE2_BANDS
+    static_assert(sizeof(RingEntry) == 16 && offsetof(RingEntry, vertex) == 12, "RingEntry is four words");
+    const __m128i state_band = _mm_unpacklo_epi32(_mm_cvtsi32_si128(1), _mm_cvtsi32_si128(band));
+    const __m128i distance_vertex =
+        _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(distance)), _mm_cvtsi32_si128(vertex));
+    const __m128i entry = _mm_unpacklo_epi64(state_band, distance_vertex);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list_end), entry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(waiting_end), entry);
+#else
+    *list_end = {1, band, distance, vertex};
+    *waiting_end = *list_end;
+#endif
+}
+
+// Which bands have entries waiting, as one bit per band (at most 32 filters).
+class WaitingBandBits {
+public:
+    explicit WaitingBandBits(int32_t) {}
+    // A vertex met in band k, which waits when `later` is 1.
+    void met(int32_t later, int32_t k) { bits_ |= static_cast<uint32_t>(later) << (k & 31); }
+    // Band k has joined the list; `lowest_left` is the lowest band still waiting.
+    void joined(int32_t k, int32_t) { bits_ &= ~(1u << k); }
+    bool empty() const { return bits_ == 0; }
+    int32_t lowest() const { return lowest_bit(bits_); }
+
+private:
+    uint32_t bits_ = 0;
+};
+
+// The same for any number of filters: the lowest band waiting.
+class WaitingBandMinimum {
+public:
+    explicit WaitingBandMinimum(int32_t filter_count) : none_(filter_count), lowest_(filter_count) {}
+    void met(int32_t later, int32_t k) { lowest_ = std::min(lowest_, (k & -later) | (none_ & (later - 1))); }
+    void joined(int32_t, int32_t lowest_left) { lowest_ = lowest_left; }
+    bool empty() const { return lowest_ == none_; }
+    int32_t lowest() const { return lowest_; }
+
+private:
+    int32_t none_;
+    int32_t lowest_;
+};
+
+// The gathering after the first ring. The list and the waiting entries live in the workspace's
+// vectors, kept at their full size while the seed is gathered and addressed through raw
+// pointers: a vertex met is written at the end of both, and the end of the one it belongs to
+// moves on, so that where it goes costs no branch. An entry waits until its band becomes current
+// and then joins the list in the order it was met, as from a bucket of its own.
+template <class Bands, class WaitingBands>
+void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count, int32_t seed,
+                  RingWorkspace& workspace, size_t first_ring)
+{
+    RingNeighbourhood& rings = workspace.rings;
+    std::vector<RingEntry>& list_storage = workspace.list;
+    std::vector<RingEntry>& waiting_storage = workspace.waiting;
+    RingEntry* list = list_storage.data();
+    RingEntry* list_end = list + list_storage.size();
+    RingEntry* list_tail = list;
+    RingEntry* waiting = waiting_storage.data();
+    RingEntry* waiting_end = waiting + waiting_storage.size();
+    RingEntry* waiting_tail = waiting + first_ring;
+    // Room for `count` more entries in both, keeping what they hold.
+    auto make_room = [&](size_t count) {
+        if (static_cast<size_t>(list_end - list_tail) < count) {
+            const size_t used = static_cast<size_t>(list_tail - list);
+            list_storage.resize(2 * used + count + 64);
+            list = list_storage.data();
+            list_tail = list + used;
+            list_end = list + list_storage.size();
+        }
+        if (static_cast<size_t>(waiting_end - waiting_tail) < count) {
+            const size_t used = static_cast<size_t>(waiting_tail - waiting);
+            waiting_storage.resize(2 * used + count + 64);
+            waiting = waiting_storage.data();
+            waiting_tail = waiting + used;
+            waiting_end = waiting + waiting_storage.size();
+        }
+    };
+    // Moves the waiting entries of band k to the list in order, keeping the others in order;
+    // returns the lowest band still waiting (filter_count for none).
+    auto join = [&](int32_t k) {
+        make_room(static_cast<size_t>(waiting_tail - waiting));
+        RingEntry* kept = waiting;
+        int32_t lowest = filter_count;
+        for (const RingEntry* entry = waiting; entry != waiting_tail; ++entry) {
+            const bool joins = entry->filter == k;
+            *list_tail = *entry;
+            *kept = *entry;
+            list_tail += joins;
+            kept += !joins;
+            lowest = !joins && entry->filter < lowest ? entry->filter : lowest;
+        }
+        waiting_tail = kept;
+        return lowest;
+    };
+
+    WaitingBands waiting_bands(filter_count);
+    for (const RingEntry* entry = waiting; entry != waiting_tail; ++entry)
+        waiting_bands.met(1, entry->filter);
+    if (waiting_bands.empty())
+        return;
+    int32_t current = waiting_bands.lowest();
+    waiting_bands.joined(current, join(current));
+
+    const int32_t vertex_count = view.vertex_count();
+    VisitStamp* const stamps = workspace.visited.data();
+    const VisitStamp generation = workspace.visited.generation();
+    const NeighbourRow* const rows = view.rows();
+    const uint8_t* const wide = view.wide_rows();
+    const uint32_t* const offsets = view.offsets();
+    const int32_t* const adjacency = view.neighbours();
+    const float* const points = view.points();
+    const float* const seed_point = view.point(seed);
+    // How far ahead in the list a row is fetched: about the entries in flight at once.
+    constexpr size_t row_lookahead = 4;
+
+    size_t pos = 0;
+    for (;;) {
+        // A vertex met for the first time: marked at once (a vertex dropped lies outside every
+        // later band as well), then placed by its distance.
+        auto meet = [&](int32_t neighbour) {
+            stamps[neighbour] = generation;
+            const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
+            const int32_t k = bands.band(distance, current);
+            store_entry(list_tail, waiting_tail, k, distance, neighbour);
+            // Bitwise, not logical, operators: a branch here would wait on the distance.
+            const int32_t now = static_cast<int32_t>(k == current);
+            const int32_t later = static_cast<int32_t>(k != current) & static_cast<int32_t>(k < filter_count);
+            list_tail += now;
+            waiting_tail += later;
+            waiting_bands.met(later, k);
+        };
+        for (; list + pos < list_tail; ++pos) {
+            const int32_t expanded = list[pos].vertex;
+            if (list + pos + row_lookahead < list_tail) {
+#if defined(__GNUC__) || defined(__clang__)
+                __builtin_prefetch(rows + list[pos + row_lookahead].vertex);
+#endif
+            }
+            if (wide[expanded]) {
+                make_room(offsets[expanded + 1] - offsets[expanded]);
+                for (uint32_t at = offsets[expanded]; at < offsets[expanded + 1]; ++at) {
+                    const int32_t neighbour = adjacency[at];
+                    // Outside the mesh (unsigned: a negative index too) or met before.
+                    if (static_cast<uint32_t>(neighbour) < static_cast<uint32_t>(vertex_count) &&
+                        stamps[neighbour] != generation)
+                        meet(neighbour);
+                }
+                continue;
+            }
+            make_room(NeighbourRow::width);
+            // Which neighbours are new, settled for the whole row before any is marked: a row
+            // holds each vertex once.
+            const int32_t* row = rows[expanded].vertex;
+            uint32_t fresh = 0;
+            for (int i = 0; i < NeighbourRow::width; ++i)
+                fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
+            for (; fresh != 0; fresh &= fresh - 1)
+                meet(row[lowest_bit(fresh)]);
+        }
+        if (waiting_bands.empty())
+            break;
+
+        // Band change: the lowest waiting band joins the list. When it is the last band, the
+        // next filter up becomes current instead, and those entries form its range.
+        rings.pos_stop[current] = static_cast<int32_t>(list_tail - list) - 1;
+        rings.has_range[current] = 1;
+        const int32_t next = waiting_bands.lowest();
+        waiting_bands.joined(next, join(next));
+        current = next < filter_count - 1 ? next : current + 1;
+    }
+    rings.pos_stop[current] = static_cast<int32_t>(list_tail - list) - 1;
+    rings.has_range[current] = 1;
+    rings.itervec.assign(list, list_tail);
+    rings.first_filter = list->filter;
+}
+
+}  // namespace
 
 RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed)
 {
@@ -11,32 +285,32 @@ RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& para
     return std::move(workspace.rings);
 }
 
-void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed,
-                  RingWorkspace& workspace)
+void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed, RingWorkspace& workspace)
 {
     const int32_t filter_count = static_cast<int32_t>(filters.size());
     const int32_t vertex_count = view.vertex_count();
     workspace.visited.start(vertex_count);
-    workspace.filter_buckets.resize(filters.size());
-    for (auto& bucket : workspace.filter_buckets)
-        bucket.clear();
 
     RingNeighbourhood& rings = workspace.rings;
-    std::vector<RingEntry>& itervec = rings.itervec;
-    std::vector<std::vector<RingEntry>>& buckets = workspace.filter_buckets;
-    itervec.clear();
     rings.pos_stop.assign(filters.size(), 0);
     rings.has_range.assign(filters.size(), 0);
     rings.first_filter = 0;
     rings.invalid_neighbour = false;
+    rings.itervec.clear();
+    if (workspace.list.size() < 256)
+        workspace.list.resize(256);
+    const size_t degree = static_cast<size_t>(view.end(seed) - view.begin(seed));
+    std::vector<RingEntry>& waiting = workspace.waiting;
+    if (waiting.size() < degree + 256)
+        waiting.resize(degree + 256);
 
     workspace.visited.visit(seed);
     const float* seed_point = view.point(seed);
-    size_t waiting = 0;
 
-    // First ring: the bucket index is set once and carried from one neighbour to the next, so a
-    // far first neighbour sends nearer later ones to its bucket, and a neighbour outside every
-    // filter ends the ring.
+    // First ring, into the waiting entries: the bucket index is set once and carried from one
+    // neighbour to the next, so a far first neighbour sends nearer later ones to its bucket, and
+    // a neighbour outside every filter ends the ring.
+    size_t first_ring = 0;
     int32_t bucket_index = 0;
     for (const int32_t* it = view.begin(seed); it != view.end(seed); ++it) {
         const int32_t neighbour = *it;
@@ -47,89 +321,30 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
         const float distance = point_distance(seed_point, view.point(neighbour));
         while (bucket_index < filter_count) {
             if (distance < filters[bucket_index].radius) {
-                buckets[bucket_index].push_back({-1, bucket_index, distance, neighbour});
+                waiting[first_ring++] = {1, bucket_index, distance, neighbour};
                 workspace.visited.visit(neighbour);
-                ++waiting;
                 break;
             }
             ++bucket_index;
         }
     }
 
-    int32_t current = 0;
-    while (current < filter_count && buckets[current].empty())
-        ++current;
-    if (current == filter_count)
+#ifdef MORAQUIN_SSE2_BANDS
+    if (SortedBands<3>::usable(filters)) {
+        gather_bands<SortedBands<3>, WaitingBandBits>(view, SortedBands<3>(filters), filter_count, seed, workspace,
+                                                      first_ring);
         return;
-    itervec.insert(itervec.end(), buckets[current].begin(), buckets[current].end());
-    waiting -= buckets[current].size();
-    buckets[current].clear();
-
-    // The hot loop reads the marks, the adjacency and the positions through plain pointers:
-    // appending to the lists may reallocate them, but never these.
-    const uint8_t generation = workspace.visited.generation();
-    uint8_t* const stamps = workspace.visited.data();
-    const uint32_t* const offsets = view.offsets();
-    const int32_t* const adjacency = view.neighbours();
-    const float* const points = view.points();
-    std::vector<float>& radii = workspace.radii;
-    radii.resize(filters.size());
-    for (size_t k = 0; k < filters.size(); ++k)
-        radii[k] = filters[k].radius;
-
-    size_t pos = 0;
-    for (;;) {
-        const size_t pass_end = itervec.size();
-        size_t appended = 0;
-        const float band_radius = radii[current];
-        for (; pos < pass_end; ++pos) {
-            const int32_t expanded = itervec[pos].vertex;
-            const uint32_t last = offsets[expanded + 1];
-            for (uint32_t at = offsets[expanded]; at < last; ++at) {
-                const int32_t neighbour = adjacency[at];
-                // Outside the mesh (unsigned: a negative index too) or met before; the seed is
-                // marked too.
-                if (static_cast<uint32_t>(neighbour) >= static_cast<uint32_t>(vertex_count) ||
-                    stamps[neighbour] == generation)
-                    continue;
-                const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
-                // A vertex dropped below lies outside the current filter and every later one; the
-                // current filter only moves up, so it would be dropped at every later meeting too.
-                // Marking it now spares its distance then.
-                stamps[neighbour] = generation;
-                if (distance < band_radius) {
-                    itervec.push_back({-1, current, distance, neighbour});
-                    ++appended;
-                } else {
-                    int32_t later = current + 1;
-                    while (later < filter_count && !(distance < radii[later]))
-                        ++later;
-                    if (later < filter_count) {
-                        buckets[later].push_back({-1, later, distance, neighbour});
-                        ++waiting;
-                    }
-                }
-            }
-            itervec[pos].state = 1;
-        }
-        if (appended > 0)
-            continue;
-        if (waiting == 0)
-            break;
-
-        // Band change: the lowest waiting bucket joins the list. When it is the last bucket,
-        // the next filter up becomes current instead, and those entries form its range.
-        rings.pos_stop[current] = static_cast<int32_t>(itervec.size()) - 1;
-        rings.has_range[current] = 1;
-        int32_t next = current + 1;
-        while (buckets[next].empty())
-            ++next;
-        itervec.insert(itervec.end(), buckets[next].begin(), buckets[next].end());
-        waiting -= buckets[next].size();
-        buckets[next].clear();
-        current = next < filter_count - 1 ? next : current + 1;
     }
-    rings.pos_stop[current] = static_cast<int32_t>(itervec.size()) - 1;
-    rings.has_range[current] = 1;
-    rings.first_filter = itervec.front().filter;
+    if (SortedBands<4>::usable(filters)) {
+        gather_bands<SortedBands<4>, WaitingBandBits>(view, SortedBands<4>(filters), filter_count, seed, workspace,
+                                                      first_ring);
+        return;
+    }
+#endif
+    if (filter_count <= 32)
+        gather_bands<SearchedBands, WaitingBandBits>(view, SearchedBands(filters), filter_count, seed, workspace,
+                                                     first_ring);
+    else
+        gather_bands<SearchedBands, WaitingBandMinimum>(view, SearchedBands(filters), filter_count, seed, workspace,
+                                                        first_ring);
 }

@@ -27,12 +27,15 @@ struct RingNeighbourhood {
 };
 
 // Scratch storage of the ring gathering, reused from one seed to the next by one worker, so
-// that starting a seed costs almost nothing proportional to the mesh.
+// that starting a seed costs almost nothing proportional to the mesh. `list` is where the
+// neighbourhood grows before it is copied to rings.itervec; `waiting` holds the entries met
+// beyond the current band, in the order met, until their band becomes current. Both keep their
+// full size from one seed to the next.
 struct RingWorkspace {
     RingNeighbourhood rings;
-    std::vector<std::vector<RingEntry>> filter_buckets;
+    std::vector<RingEntry> list;
+    std::vector<RingEntry> waiting;
     VisitStamps visited;
-    std::vector<float> radii;  // the filters' radii, side by side
 };
 
 // Gathers the neighbourhood of `seed` band by band within the radii of `filters` into

@@ -46,53 +46,80 @@ void add_entries(FilterSums* sums, const float* const* weights, const ScaleMapSc
         sums[f] = local[f];
 }
 
-// The sums of every filter: filter m takes the first prefix_end[m] entries. Four filters are
-// summed in one pass over the entries; once the first of them has all its entries the pass goes
-// on with the other three, and so on.
-void ring_filter_sums(const std::vector<FilterSpec>& filters, const float* seed_point, ScaleMapScratch& scratch)
+// The sums of filters [begin, end), each with its own weights: filter m takes the first
+// prefix_end[m] entries. Four filters are summed in one pass over the entries; once the first of
+// them has all its entries the pass goes on with the other three, and so on.
+void summed_filter_rows(const std::vector<FilterSpec>& filters, size_t begin, size_t end, ScaleMapScratch& scratch)
 {
-    const size_t filter_count = filters.size();
     const std::vector<size_t>& prefix_end = scratch.prefix_end;
     std::vector<size_t>& row_start = scratch.row_start;
-    row_start.resize(filter_count + 1);
-    row_start[0] = 0;
-    for (size_t m = 0; m < filter_count; ++m)
-        row_start[m + 1] = row_start[m] + prefix_end[m];
-    scratch.weights.resize(row_start[filter_count]);
-    for (size_t m = 0; m < filter_count; ++m) {
+    // Rows start at multiples of 8, so the vector form may fill a row up to the next multiple.
+    const bool padded = gaussian_weights_vectorised();
+    auto row_length = [&](size_t m) { return padded ? (prefix_end[m] + 7) / 8 * 8 : prefix_end[m]; };
+    row_start.assign(filters.size() + 1, 0);
+    for (size_t m = begin; m < end; ++m)
+        row_start[m + 1] = row_start[m] + row_length(m);
+    scratch.weights.resize(row_start[end]);
+    for (size_t m = begin; m < end; ++m) {
         const float radius = filters[m].radius;
         gaussian_weights(scratch.squared.data(), (radius * radius) * 0.5f, scratch.weights.data() + row_start[m],
-                         prefix_end[m]);
+                         row_length(m));
     }
 
-    scratch.sums.assign(filter_count, {seed_point[0], seed_point[1], seed_point[2], 1.0f});
-    for (size_t group = 0; group < filter_count; group += 4) {
-        const size_t group_size = filter_count - group < 4 ? filter_count - group : 4;
-        size_t begin = 0;
+    for (size_t group = begin; group < end; group += 4) {
+        const size_t group_size = end - group < 4 ? end - group : 4;
+        size_t first_entry = 0;
         for (size_t first = 0; first < group_size; ++first) {
             const size_t m = group + first;
             const float* weights[4];
             for (size_t f = 0; f < group_size - first; ++f)
                 weights[f] = scratch.weights.data() + row_start[m + f];
             FilterSums* sums = scratch.sums.data() + m;
-            const size_t end = prefix_end[m];
+            const size_t last_entry = prefix_end[m];
             switch (group_size - first) {
                 case 4:
-                    add_entries<4>(sums, weights, scratch, begin, end);
+                    add_entries<4>(sums, weights, scratch, first_entry, last_entry);
                     break;
                 case 3:
-                    add_entries<3>(sums, weights, scratch, begin, end);
+                    add_entries<3>(sums, weights, scratch, first_entry, last_entry);
                     break;
                 case 2:
-                    add_entries<2>(sums, weights, scratch, begin, end);
+                    add_entries<2>(sums, weights, scratch, first_entry, last_entry);
                     break;
                 default:
-                    add_entries<1>(sums, weights, scratch, begin, end);
+                    add_entries<1>(sums, weights, scratch, first_entry, last_entry);
                     break;
             }
-            begin = end > begin ? end : begin;
+            first_entry = last_entry > first_entry ? last_entry : first_entry;
         }
     }
+}
+
+// The sums of every filter. The eight filters with the longest prefixes (the last eight) are
+// summed side by side where the vector form runs; the others, whose prefixes are short, and all
+// of them elsewhere, filter by filter.
+void ring_filter_sums(const std::vector<FilterSpec>& filters, const float* seed_point, ScaleMapScratch& scratch)
+{
+    const size_t filter_count = filters.size();
+    scratch.sums.assign(filter_count, {seed_point[0], seed_point[1], seed_point[2], 1.0f});
+    const size_t side_by_side = filter_count < 8 ? filter_count : 8;
+    const size_t first_side_by_side = filter_count - side_by_side;
+    float denominators[8];
+    for (size_t l = 0; l < side_by_side; ++l) {
+        const float radius = filters[first_side_by_side + l].radius;
+        denominators[l] = (radius * radius) * 0.5f;
+    }
+    const float start[4] = {seed_point[0], seed_point[1], seed_point[2], 1.0f};
+    float lane_sums[8][4];
+    if (side_by_side > 0 &&
+        gaussian_filter_sums(scratch.squared.data(), scratch.x.data(), scratch.y.data(), scratch.z.data(), denominators,
+                             scratch.prefix_end.data() + first_side_by_side, side_by_side, start, lane_sums)) {
+        for (size_t l = 0; l < side_by_side; ++l)
+            scratch.sums[first_side_by_side + l] = {lane_sums[l][0], lane_sums[l][1], lane_sums[l][2], lane_sums[l][3]};
+        summed_filter_rows(filters, 0, first_side_by_side, scratch);
+        return;
+    }
+    summed_filter_rows(filters, 0, filter_count, scratch);
 }
 
 }  // namespace
@@ -130,7 +157,9 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
         }
     }
     const size_t entry_count = filter_count == 0 ? 0 : prefix_end[filter_count - 1];
-    scratch.squared.resize(entry_count);
+    // Zeros up to the next multiple of 8, which the weights eight at a time may read.
+    scratch.squared.resize((entry_count + 7) / 8 * 8);
+    std::fill(scratch.squared.begin() + static_cast<std::ptrdiff_t>(entry_count), scratch.squared.end(), 0.0f);
     scratch.x.resize(entry_count);
     scratch.y.resize(entry_count);
     scratch.z.resize(entry_count);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and prints, as Markdown, the time of every heavy stage with one worker
-# and with every core, on the sample meshes and on the generated spheres.
+# Builds the benchmarks and prints, as Markdown, the loading time and the time of every heavy
+# stage with one worker and with every core, on the sample meshes and on the generated spheres.
 #
 #   scripts/bench-table.sh                      every mesh
 #   MESHES="bunny sphere40k" scripts/bench-table.sh
+#
+# sphere1m (a million vertices) alone takes about an hour, most of it with one worker; the
+# plain design is not run on it (it would take days).
 #
 # BUILD_DIR (default build-bench) is the CMake build directory, configured without the tests; REPETITIONS (default 1) runs each
 # benchmark that many times and reports the median. Every configuration runs in a process of
@@ -13,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build-bench}
-meshes=${MESHES:-"bunny spot camelhead horse sphere10k sphere40k sphere160k"}
+meshes=${MESHES:-"bunny spot camelhead horse sphere10k sphere40k sphere160k sphere1m"}
 repetitions=${REPETITIONS:-1}
 cores=$(nproc)
 
@@ -30,9 +33,10 @@ fi
 run() {
   local filter=$1
   shift
-  "$bench" --benchmark_filter="$filter" --benchmark_format=csv \
+  # A filter that matches nothing (the plain design on sphere1m) prints nothing.
+  { "$bench" --benchmark_filter="$filter" --benchmark_format=csv \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only="$([ "$repetitions" -gt 1 ] && echo true || echo false)" \
-    2>/dev/null | awk -F, -v wanted="$*" -v aggregated="$([ "$repetitions" -gt 1 ] && echo 1 || echo 0)" '
+    2>/dev/null || true; } | awk -F, -v wanted="$*" -v aggregated="$([ "$repetitions" -gt 1 ] && echo 1 || echo 0)" '
     NR == 1 {
       for (i = 1; i <= NF; ++i) { gsub(/"/, "", $i); column[$i] = i }
       next
@@ -53,10 +57,11 @@ field() { awk -v name="$1" -v index_="$2" '$1 == name { print $index_ }'; }
 
 echo "Machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| mesh | vertices | threads | vertex stage s | inhibition s | NMS s | detection s | vertices/s | peak RSS MiB | mesh + records MiB | speed-up stage / inhibition / detection | efficiency stage / inhibition / detection |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"
+echo "| mesh | vertices | threads | load s | vertex stage s | inhibition s | NMS s | detection s | vertices/s | peak RSS MiB | mesh + records MiB | speed-up stage / inhibition / detection | efficiency stage / inhibition / detection |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"
 baselines=()
 for mesh in $meshes; do
+  load=$(run "^Load/$mesh/threads:1/real_time\$" | field "Load/$mesh/threads:1" 2)
   nms=$(run "^NonMaximumSuppression/$mesh/threads:1\$" | field "NonMaximumSuppression/$mesh/threads:1" 2)
   plain=$(run "^VertexStagePlain/$mesh/threads:1\$" | field "VertexStagePlain/$mesh/threads:1" 2)
   fresh=$(run "^VertexStageFreshStorage/$mesh/threads:1\$" | field "VertexStageFreshStorage/$mesh/threads:1" 2)
@@ -76,11 +81,11 @@ for mesh in $meshes; do
       one=([stage]=$stage [inhibition]=$inhibition [detection]=$detection)
       baselines+=("$mesh $vertices $plain $fresh $stage")
     fi
-    awk -v mesh="$mesh" -v n="$vertices" -v t="$threads" -v s="$stage" -v i="$inhibition" -v m="$nms" \
+    awk -v mesh="$mesh" -v n="$vertices" -v t="$threads" -v l="$load" -v s="$stage" -v i="$inhibition" -v m="$nms" \
       -v d="$detection" -v peak="$peak" -v data="$data" -v s1="${one[stage]}" -v i1="${one[inhibition]}" \
       -v d1="${one[detection]}" 'BEGIN {
-        printf "| %s | %d | %d | %.3f | %.3f | %.4f | %.3f | %.0f | %s | %s | %.2f / %.2f / %.2f | %.0f %% / %.0f %% / %.0f %% |\n",
-          mesh, n, t, s, i, m, d, n / d, peak, data, s1 / s, i1 / i, d1 / d,
+        printf "| %s | %d | %d | %.3f | %.3f | %.3f | %.4f | %.3f | %.0f | %s | %s | %.2f / %.2f / %.2f | %.0f %% / %.0f %% / %.0f %% |\n",
+          mesh, n, t, l, s, i, m, d, n / d, peak, data, s1 / s, i1 / i, d1 / d,
           100 * s1 / s / t, 100 * i1 / i / t, 100 * d1 / d / t
       }'
   done
@@ -93,7 +98,9 @@ echo
 echo "| mesh | vertices | plain design s | fresh storage s | library s | speed-up over plain |"
 echo "|---|---:|---:|---:|---:|---:|"
 for line in "${baselines[@]}"; do
-  echo "$line" | awk '{ printf "| %s | %d | %.3f | %.3f | %.3f | %.2f |\n", $1, $2, $3, $4, $5, $3 / $5 }'
+  # A mesh the plain design does not run on has no plain and fresh-storage times.
+  echo "$line" | awk 'NF == 3 { printf "| %s | %d | – | – | %.3f | – |\n", $1, $2, $3; next }
+    { printf "| %s | %d | %.3f | %.3f | %.3f | %.2f |\n", $1, $2, $3, $4, $5, $3 / $5 }'
 done
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

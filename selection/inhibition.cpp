@@ -4,24 +4,247 @@
 #include <chrono>
 #include <iostream>
 
-#include "selection/region_growth.h"
+#include "common/visit_stamps.h"
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define MORAQUIN_SSE2_VOTES 1
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Responses compared four at a time.
+constexpr size_t vote_lanes = 4;
+
+// Index of the lowest set bit of a non-zero word.
+inline int lowest_bit(uint32_t word)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(word);
+#else
+    int index = 0;
+    while (!(word & 1u)) {
+        word >>= 1;
+        ++index;
+    }
+    return index;
+#endif
+}
+
+// Storage of one worker's votes, reused from one centre to the next: the visit marks and the
+// region list, which keeps its full size. Workspaces of different workers never share a cache
+// line.
+struct alignas(64) VoteWorkspace {
+    VisitStamps visited;
+    std::vector<int32_t> region;
+};
+
+// How many of the region's processed vertices each of the centre's responses is larger than.
+// The counts do not depend on the order the region is met in; they are kept per lane, four
+// scales to a vector, and bumped without a branch.
+class VoteCounts {
+public:
+    VoteCounts(const float* own, size_t chunks) : chunks_(chunks)
+    {
+        for (size_t c = 0; c < chunks_; ++c) {
+#ifdef MORAQUIN_SSE2_VOTES
+            own_[c] = _mm_loadu_ps(own + vote_lanes * c);
+            smaller_[c] = _mm_setzero_si128();
+#else
+            for (size_t lane = 0; lane < vote_lanes; ++lane) {
+                own_[c][lane] = own[vote_lanes * c + lane];
+                smaller_[c][lane] = 0;
+            }
+#endif
+        }
+    }
+    // A vertex with responses `other` counts when `counts` is 1 (0 or 1).
+    void meet(const float* other, int32_t counts)
+    {
+        counted_ += counts;
+#ifdef MORAQUIN_SSE2_VOTES
+        const __m128i taken = _mm_set1_epi32(-counts);
+        for (size_t c = 0; c < chunks_; ++c) {
+            const __m128i larger = _mm_castps_si128(_mm_cmpgt_ps(own_[c], _mm_loadu_ps(other + vote_lanes * c)));
+            smaller_[c] = _mm_sub_epi32(smaller_[c], _mm_and_si128(larger, taken));
+        }
+#else
+        for (size_t c = 0; c < chunks_; ++c)
+            for (size_t lane = 0; lane < vote_lanes; ++lane)
+                smaller_[c][lane] += own_[c][lane] > other[vote_lanes * c + lane] ? counts : 0;
+#endif
+    }
+    int32_t counted() const
+    {
+        return counted_;
+    }
+    void smaller(int32_t* counts) const
+    {
+        for (size_t c = 0; c < chunks_; ++c) {
+#ifdef MORAQUIN_SSE2_VOTES
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + vote_lanes * c), smaller_[c]);
+#else
+            for (size_t lane = 0; lane < vote_lanes; ++lane)
+                counts[vote_lanes * c + lane] = smaller_[c][lane];
+#endif
+        }
+    }
+
+    static constexpr size_t max_chunks = 4;
+
+private:
+    size_t chunks_;
+    int32_t counted_ = 0;
+#ifdef MORAQUIN_SSE2_VOTES
+    __m128 own_[max_chunks];
+    __m128i smaller_[max_chunks];
+#else
+    float own_[max_chunks][vote_lanes];
+    int32_t smaller_[max_chunks][vote_lanes];
+#endif
+};
+
+// The same for any number of scales, one comparison at a time.
+class ScaleByScaleVoteCounts {
+public:
+    ScaleByScaleVoteCounts(const float* own, size_t scales) : own_(own), smaller_(scales, 0) {}
+    void meet(const float* other, int32_t counts)
+    {
+        counted_ += counts;
+        for (size_t k = 0; k < smaller_.size(); ++k)
+            smaller_[k] += own_[k] > other[k] ? counts : 0;
+    }
+    int32_t counted() const { return counted_; }
+    void smaller(int32_t* counts) const { std::copy(smaller_.begin(), smaller_.end(), counts); }
+
+private:
+    const float* own_;
+    std::vector<int32_t> smaller_;
+    int32_t counted_ = 0;
+};
+
+// The votes of one centre over its region: the vertices strictly within `radius` of it reached
+// through such vertices, the centre visited from the start. Every vertex met is marked once,
+// and one within the radius joins the region list without a branch (written at its end, which
+// moves on when it is inside).
+template <class Counts>
+void vote_in_region(const MeshView& view, int32_t centre, float radius, const InhibitionInput& input,
+                    VoteWorkspace& workspace, Counts& counts)
+{
+    const int32_t vertex_count = view.vertex_count();
+    workspace.visited.start(vertex_count);
+    workspace.visited.visit(centre);
+    VisitStamp* const stamps = workspace.visited.data();
+    const VisitStamp generation = workspace.visited.generation();
+    const NeighbourRow* const rows = view.rows();
+    const uint8_t* const wide = view.wide_rows();
+    const uint32_t* const offsets = view.offsets();
+    const int32_t* const adjacency = view.neighbours();
+    const float* const points = view.points();
+    const float* const centre_point = view.point(centre);
+    const float* const responses = input.responses.data();
+    const uint8_t* const processed = input.processed.data();
+    const size_t stride = input.stride;
+
+    std::vector<int32_t>& storage = workspace.region;
+    if (storage.size() < 256)
+        storage.resize(256);
+    int32_t* region = storage.data();
+    size_t size = 0;
+    size_t capacity = storage.size();
+    auto make_room = [&](size_t count) {
+        if (capacity - size < count) {
+            storage.resize(2 * capacity + count);
+            region = storage.data();
+            capacity = storage.size();
+        }
+    };
+    auto meet = [&](int32_t vertex) {
+        stamps[vertex] = generation;
+        const int32_t inside =
+            static_cast<int32_t>(radius > point_distance(centre_point, points + 3 * static_cast<size_t>(vertex)));
+        region[size] = vertex;
+        size += static_cast<size_t>(inside);
+        counts.meet(responses + static_cast<size_t>(vertex) * stride, inside & processed[vertex]);
+    };
+    auto expand = [&](int32_t vertex) {
+        if (wide[vertex]) {
+            make_room(offsets[vertex + 1] - offsets[vertex]);
+            for (uint32_t at = offsets[vertex]; at < offsets[vertex + 1]; ++at) {
+                const int32_t neighbour = adjacency[at];
+                if (static_cast<uint32_t>(neighbour) < static_cast<uint32_t>(vertex_count) &&
+                    stamps[neighbour] != generation)
+                    meet(neighbour);
+            }
+            return;
+        }
+        make_room(NeighbourRow::width);
+        // A row holds each vertex once: which are new is settled before any is marked.
+        const int32_t* row = rows[vertex].vertex;
+        uint32_t fresh = 0;
+        for (int i = 0; i < NeighbourRow::width; ++i)
+            fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
+        for (; fresh != 0; fresh &= fresh - 1)
+            meet(row[lowest_bit(fresh)]);
+    };
+
+    expand(centre);
+    constexpr size_t row_lookahead = 4;
+    for (size_t position = 0; position < size; ++position) {
+        if (position + row_lookahead < size) {
+#if defined(__GNUC__) || defined(__clang__)
+            __builtin_prefetch(rows + region[position + row_lookahead]);
+#endif
+        }
+        expand(region[position]);
+    }
+}
+
+}  // namespace
 
 InhibitionInput inhibition_input(const DetectionParams& params, const VertexNeighbourVector& records)
 {
     InhibitionInput input;
     input.scales = static_cast<uint32_t>(params.num_scales);
+    input.stride = (input.scales + vote_lanes - 1) / vote_lanes * vote_lanes;
     const size_t vertex_count = records.size();
-    input.responses.resize(vertex_count * input.scales);
+    input.responses.assign(vertex_count * input.stride, 0.0f);
     input.processed.resize(vertex_count);
     input.active.resize(vertex_count);
     for (size_t i = 0; i < vertex_count; ++i) {
         const VertexNeighbour& record = records[i];
         std::copy(record.ScaleMap.begin(), record.ScaleMap.begin() + static_cast<std::ptrdiff_t>(input.scales),
-                  input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.scales));
+                  input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.stride));
         input.processed[i] = record.is_processed ? 1 : 0;
         input.active[i] = is_active(record) ? 1 : 0;
     }
     return input;
+}
+
+InhibitionInput inhibition_input(size_t scales, const float* responses, const uint8_t* processed, const uint8_t* active,
+                                 size_t vertex_count)
+{
+    InhibitionInput input;
+    input.scales = scales;
+    input.stride = (scales + vote_lanes - 1) / vote_lanes * vote_lanes;
+    input.responses.assign(vertex_count * input.stride, 0.0f);
+    for (size_t i = 0; i < vertex_count; ++i)
+        std::copy(responses + i * scales, responses + (i + 1) * scales,
+                  input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.stride));
+    input.processed.assign(processed, processed + vertex_count);
+    input.active.assign(active, active + vertex_count);
+    return input;
+}
+
+std::vector<float> packed_responses(const InhibitionInput& input)
+{
+    const size_t vertex_count = input.processed.size();
+    std::vector<float> packed(vertex_count * input.scales);
+    for (size_t i = 0; i < vertex_count; ++i)
+        std::copy(input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.stride),
+                  input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.stride + input.scales),
+                  packed.begin() + static_cast<std::ptrdiff_t>(i * input.scales));
+    return packed;
 }
 
 InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
@@ -34,60 +257,46 @@ InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params
     const int32_t count = rows.end - rows.begin;
     rows.responses.assign(static_cast<size_t>(count) * scales, 0.0f);
     rows.kept.assign(static_cast<size_t>(count) * scales, 0);
-    const int32_t vertex_count = view.vertex_count();
     const float radius = bbox_diagonal * params.inhibition_radius_factor;
     const float ratio = params.inhibition_ratio;
+    const size_t chunks = input.stride / vote_lanes;
 
     const int threads = worker_count(params.threads);
-    std::vector<RegionWorkspace> workspaces(static_cast<size_t>(threads));
-    // Per worker: how many region vertices each scale's response beats. The counts are bumped
-    // for every region vertex, so each worker's lie a cache line apart from the others'.
-    const size_t counts_stride = (scales + 15) / 16 * 16 + 16;
-    std::vector<int32_t> smaller_counts(static_cast<size_t>(threads) * counts_stride);
+    std::vector<VoteWorkspace> workspaces(static_cast<size_t>(threads));
+    // The outcome of one centre's counts: a response larger than more than `ratio` of the
+    // counted vertices is kept, scaled by the square of the share it beats.
+    auto settle = [&](int32_t i, const float* own, int32_t counted, const int32_t* smaller) {
+        float* row = rows.responses.data() + static_cast<size_t>(i) * scales;
+        uint8_t* kept = rows.kept.data() + static_cast<size_t>(i) * scales;
+        const float counted_count = static_cast<float>(counted);
+        for (size_t k = 0; k < scales; ++k) {
+            const float smaller_count = static_cast<float>(smaller[k]);
+            if (smaller_count > counted_count * ratio) {
+                const float fraction = smaller_count / counted_count;
+                kept[k] = 1;
+                row[k] = fraction * fraction * own[k];
+            }
+        }
+    };
     for_each_index_in_order(
         count, threads,
         [&](int32_t i, int worker) {
             const int32_t j = begin + i;
             if (!input.active[j])
                 return;
-            // What the region growth reads for every vertex it meets, as this worker's own locals:
-            // the visit marks it writes are bytes, which may alias anything, so values reached
-            // through references would be loaded again at every vertex.
-            const float region_radius = radius;
-            const size_t scale_count = scales;
-            const float* const points = view.points();
-            const float* const all_responses = input.responses.data();
-            const uint8_t* const processed_flags = input.processed.data();
-            int32_t* const smaller = smaller_counts.data() + static_cast<size_t>(worker) * counts_stride;
-            std::fill(smaller, smaller + scale_count, 0);
-            int32_t counted = 0;
-            const float* own = all_responses + j * scale_count;
-            const float* centre_point = points + 3 * static_cast<size_t>(j);
-            RegionWorkspace& workspace = workspaces[worker];
-            workspace.start(vertex_count);
-            workspace.visited.visit(j);
-            grow_region(view, j, workspace, [&](int32_t vertex) {
-                if (!(region_radius > point_distance(centre_point, points + 3 * static_cast<size_t>(vertex))))
-                    return false;
-                if (processed_flags[vertex]) {
-                    ++counted;
-                    const float* other = all_responses + vertex * scale_count;
-                    for (size_t k = 0; k < scale_count; ++k)
-                        if (own[k] > other[k])
-                            ++smaller[k];
-                }
-                return true;
-            });
-            float* row = rows.responses.data() + static_cast<size_t>(i) * scales;
-            uint8_t* kept = rows.kept.data() + static_cast<size_t>(i) * scales;
-            for (size_t k = 0; k < scales; ++k) {
-                const float smaller_count = static_cast<float>(smaller[k]);
-                const float counted_count = static_cast<float>(counted);
-                if (smaller_count > counted_count * ratio) {
-                    const float fraction = smaller_count / counted_count;
-                    kept[k] = 1;
-                    row[k] = fraction * fraction * own[k];
-                }
+            const float* own = input.responses.data() + static_cast<size_t>(j) * input.stride;
+            if (chunks <= VoteCounts::max_chunks) {
+                VoteCounts counts(own, chunks);
+                vote_in_region(view, j, radius, input, workspaces[worker], counts);
+                int32_t smaller[VoteCounts::max_chunks * vote_lanes];
+                counts.smaller(smaller);
+                settle(i, own, counts.counted(), smaller);
+            } else {
+                ScaleByScaleVoteCounts counts(own, scales);
+                vote_in_region(view, j, radius, input, workspaces[worker], counts);
+                std::vector<int32_t> smaller(scales);
+                counts.smaller(smaller.data());
+                settle(i, own, counts.counted(), smaller.data());
             }
         },
         [&](int32_t i) {

@@ -9,16 +9,24 @@
 #include "neighbourhood/VertexNeighbour.h"
 
 // What the votes read, taken from the records before the stage: every vertex's responses (its
-// S responses side by side, S = params.num_scales), whether it is counted in the regions it
-// lies in (processed) and whether it votes (active).
+// S responses side by side, S = params.num_scales, from responses[vertex * stride], zeros up to
+// the stride, a multiple of 4), whether it is counted in the regions it lies in (processed) and
+// whether it votes (active).
 struct InhibitionInput {
     size_t scales = 0;
+    size_t stride = 0;
     std::vector<float> responses;
     std::vector<uint8_t> processed;
     std::vector<uint8_t> active;
 };
 
 InhibitionInput inhibition_input(const DetectionParams& params, const VertexNeighbourVector& records);
+
+// The same from `scales` responses per vertex side by side and the two flags, as another process
+// hands them over; packed_responses gives an input's responses back in that form.
+InhibitionInput inhibition_input(size_t scales, const float* responses, const uint8_t* processed, const uint8_t* active,
+                                 size_t vertex_count);
+std::vector<float> packed_responses(const InhibitionInput& input);
 
 // The outcome of the votes of vertices [begin, end): their responses after the stage and the
 // kept bits, S per vertex side by side. An inactive vertex's responses are 0 and its bits are not

@@ -3,6 +3,7 @@
 // Small fixture builders shared by the tests: temporary working directories, console capture,
 // hand-built meshes and mesh files.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -253,6 +255,46 @@ inline MeshView grid_view(int nx, int ny, float spacing)
                 boundary.push_back(y * nx + x);
         }
     return view_from_neighbours(points, neighbours, boundary);
+}
+
+// A view no mesh gives, for walks that must not depend on the neighbour lists being tidy:
+// `vertex_count` random points in the unit cube, each with 0 to 12 neighbours taken among its
+// nearest points in a random order, and, in the lists of vertices from 1 on, repeated
+// neighbours and indices outside the mesh (-1, vertex_count, vertex_count + 3). Seeded: the
+// same arguments give the same view.
+inline MeshView irregular_view(int vertex_count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> coordinate(0.0f, 1.0f);
+    std::vector<std::array<float, 3>> points(static_cast<size_t>(vertex_count));
+    for (auto& point : points)
+        point = {coordinate(random), coordinate(random), coordinate(random)};
+    std::vector<std::vector<int>> neighbours(points.size());
+    for (int v = 0; v < vertex_count; ++v) {
+        std::vector<std::pair<float, int>> by_distance;
+        for (int w = 0; w < vertex_count; ++w)
+            if (w != v) {
+                const float dx = points[v][0] - points[w][0], dy = points[v][1] - points[w][1],
+                            dz = points[v][2] - points[w][2];
+                by_distance.push_back({dx * dx + dy * dy + dz * dz, w});
+            }
+        std::sort(by_distance.begin(), by_distance.end());
+        const int degree = std::uniform_int_distribution<int>(0, 12)(random);
+        std::vector<int>& list = neighbours[static_cast<size_t>(v)];
+        for (int i = 0; i < degree && i < static_cast<int>(by_distance.size()); ++i)
+            list.push_back(by_distance[static_cast<size_t>(i)].second);
+        std::shuffle(list.begin(), list.end(), random);
+        if (v == 0 || list.empty())
+            continue;
+        std::uniform_int_distribution<size_t> place(0, list.size());
+        if (random() % 4 == 0)
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(place(random)), list[place(random) % list.size()]);
+        if (random() % 8 == 0) {
+            const int outside[] = {-1, vertex_count, vertex_count + 3};
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(place(random)), outside[random() % 3]);
+        }
+    }
+    return view_from_neighbours(points, neighbours);
 }
 
 // Builds the filter table for `epsilon` without its console lines.

@@ -263,12 +263,8 @@ InhibitionInput inhibition_input_from(const FloatArray& responses, const ByteArr
     for (const py::array* array : {static_cast<const py::array*>(&responses), static_cast<const py::array*>(&processed),
                                    static_cast<const py::array*>(&active)})
         require_rows(*array, "the inhibition input", vertex_count);
-    InhibitionInput input;
-    input.scales = scales;
-    input.responses.assign(responses.data(), responses.data() + responses.size());
-    input.processed.assign(processed.data(), processed.data() + processed.size());
-    input.active.assign(active.data(), active.data() + active.size());
-    return input;
+    return inhibition_input(scales, responses.data(), processed.data(), active.data(),
+                            static_cast<size_t>(vertex_count));
 }
 
 // The votes of vertices [begin, end) on a worker, from the responses before the stage.
@@ -440,7 +436,8 @@ public:
         auto responses = new_array<float>({count, static_cast<py::ssize_t>(input_.scales)});
         auto processed = new_array<uint8_t>({count});
         auto active = new_array<uint8_t>({count});
-        std::copy(input_.responses.begin(), input_.responses.end(), responses.mutable_data());
+        const std::vector<float> packed = packed_responses(input_);
+        std::copy(packed.begin(), packed.end(), responses.mutable_data());
         std::copy(input_.processed.begin(), input_.processed.end(), processed.mutable_data());
         std::copy(input_.active.begin(), input_.active.end(), active.mutable_data());
         step_ = Step::ApplyInhibition;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <OpenMesh/Core/IO/MeshIO.hh>
 
 #include "fixtures.h"
 #include "mesh/mesh_loading.h"
@@ -171,6 +174,81 @@ TEST(MeshLoading, NormalsAreRecomputedAndColoursStartBlack)
         EXPECT_EQ(mesh.trimesh.color(TriMesh::VertexHandle(v)), MeshColor(0, 0, 0));
     }
     EXPECT_EQ(mesh.trimesh.normal(TriMesh::FaceHandle(0)), TriMesh::Normal(0, 0, 1));
+}
+
+namespace {
+
+// Little-endian bytes of 32-bit values, for binary files.
+std::string bytes_of(std::initializer_list<int32_t> integers)
+{
+    std::string bytes;
+    for (int32_t value : integers)
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xff));
+    return bytes;
+}
+
+std::string bytes_of(std::initializer_list<float> reals)
+{
+    std::string bytes;
+    for (float value : reals) {
+        int32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bytes += bytes_of({bits});
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// The loader hands the OFF and PLY readers the bytes it has read instead of the path; whatever the
+// header of the file read before announced, every variant gives the points and faces OpenMesh
+// reads from the file itself.
+TEST(MeshLoading, OffAndPlyVariantsReadAsOpenMeshReadsTheFile)
+{
+    fixtures::ScopedTempDir dir;
+    const std::string square = "0 0 0\n1 0 0\n1 1 0.5\n0 1 0\n";
+    struct Variant {
+        const char* name;
+        std::string content;
+    };
+    const Variant variants[] = {
+        {"binary.off", "OFF BINARY\n" + bytes_of({4, 2, 0}) +
+                           bytes_of({0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f, 0.0f}) +
+                           bytes_of({3, 0, 1, 2, 3, 0, 2, 3})},
+        {"plain.off", "OFF\n4 2 0\n" + square + "3 0 1 2\n3 0 2 3\n"},
+        {"normals.off", "NOFF\n4 2 0\n0 0 0 0 0 1\n1 0 0 0 0 1\n1 1 0.5 0 0 1\n0 1 0 0 0 1\n3 0 1 2\n3 0 2 3\n"},
+        {"colours.off", "COFF\n4 2 0\n0 0 0 9 9 9\n1 0 0 9 9 9\n1 1 0.5 9 9 9\n0 1 0 9 9 9\n3 0 1 2 1 1 1\n3 0 2 3\n"},
+        {"plain_again.off", "OFF\n4 2 0\n" + square + "3 0 1 2\n3 0 2 3\n"},
+        {"ascii.ply",
+         "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float "
+         "z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n" +
+             square + "3 0 1 2\n3 0 2 3\n"},
+        {"binary.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\nproperty float "
+         "y\nproperty float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n" +
+             bytes_of({0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.0f, 1.0f, 0.0f}) + std::string(1, '\3') +
+             bytes_of({0, 1, 2}) + std::string(1, '\3') + bytes_of({0, 2, 3})},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        fixtures::write_file(v.name, v.content);
+        TriMesh loaded;
+        {
+            fixtures::CaptureConsole console;
+            ASSERT_TRUE(read_mesh_file(v.name, loaded));
+        }
+        TriMesh expected;
+        OpenMesh::IO::Options options;
+        ASSERT_TRUE(OpenMesh::IO::read_mesh(expected, v.name, options));
+        ASSERT_EQ(loaded.n_vertices(), expected.n_vertices());
+        ASSERT_EQ(loaded.n_faces(), expected.n_faces());
+        ASSERT_EQ(loaded.n_vertices(), 4u);
+        for (int vertex = 0; vertex < 4; ++vertex)
+            EXPECT_EQ(loaded.point(TriMesh::VertexHandle(vertex)), expected.point(TriMesh::VertexHandle(vertex)));
+        for (int face = 0; face < 2; ++face)
+            EXPECT_EQ(face_vertex_indices(loaded, face), face_vertex_indices(expected, face));
+    }
 }
 
 namespace {

@@ -133,4 +133,70 @@ TEST(GaussianWeights, EqualsOneAtATimeForRealFiltersAndLengths)
     }
 }
 
+// The sums of filters side by side against one filter, one entry and one operation at a time,
+// for prefix ends at 0, equal, out of order, within and at the end of a block of eight, and a
+// filter so narrow that most of its arguments lie beyond -88.
+TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> distance(0.0f, 0.12f), coordinate(-1.0f, 1.0f);
+    const size_t entries = 61;
+    std::vector<float> squared((entries + 7) / 8 * 8, 0.0f), xs(entries), ys(entries), zs(entries);
+    for (size_t e = 0; e < entries; ++e) {
+        const float d = distance(random);
+        squared[e] = d * d;
+        xs[e] = coordinate(random);
+        ys[e] = coordinate(random);
+        zs[e] = coordinate(random);
+    }
+    const float radii[8] = {0.0224594f, 0.0299459f, 0.0374324f, 0.0449188f, 0.0598917f, 0.0748647f, 0.119783f, 1.0e-3f};
+    struct Case {
+        size_t filters;
+        std::vector<size_t> prefix_end;
+    };
+    const Case cases[] = {
+        {8, {3, 8, 9, 16, 17, 40, 61, 61}},
+        {8, {0, 0, 5, 5, 5, 60, 61, 20}},
+        {5, {61, 2, 33, 0, 7}},
+        {1, {61}},
+        {1, {0}},
+        {3, {8, 16, 24}},
+    };
+    const float start[4] = {0.25f, -0.5f, 0.125f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filters);
+        float denominators[8];
+        for (size_t l = 0; l < c.filters; ++l)
+            denominators[l] = (radii[l] * radii[l]) * 0.5f;
+        float sums[8][4];
+        for (auto& lane : sums)
+            for (float& part : lane)
+                part = -7.0f;
+        if (!gaussian_filter_sums(squared.data(), xs.data(), ys.data(), zs.data(), denominators, c.prefix_end.data(),
+                                  c.filters, start, sums)) {
+            EXPECT_FALSE(gaussian_weights_vectorised());
+            EXPECT_EQ(sums[0][0], -7.0f);
+            continue;
+        }
+        for (size_t l = 0; l < c.filters; ++l) {
+            float expected[4] = {start[0], start[1], start[2], start[3]};
+            for (size_t e = 0; e < c.prefix_end[l]; ++e) {
+                const float weight = std::exp(-(squared[e] / denominators[l]));
+                expected[0] += weight * xs[e];
+                expected[1] += weight * ys[e];
+                expected[2] += weight * zs[e];
+                expected[3] += weight;
+            }
+            for (int part = 0; part < 4; ++part)
+                EXPECT_EQ(bits_of(sums[l][part]), bits_of(expected[part])) << "filter " << l << ", part " << part;
+        }
+    }
+    // More filters than lanes are refused.
+    std::vector<size_t> nine(9, 1);
+    float denominators[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    float sums[9][4];
+    EXPECT_FALSE(gaussian_filter_sums(squared.data(), xs.data(), ys.data(), zs.data(), denominators, nine.data(), 9,
+                                      start, sums));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -248,6 +249,134 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
             ++expected_last;
         EXPECT_EQ(ranges.back(), expected_last);
         EXPECT_LT(expected_last, last_filter);
+    }
+}
+
+// The gathering written out plainly, one bucket per filter and a visit flag per vertex, over
+// the view's neighbour table: what the gathering must give whatever its data layout.
+RingNeighbourhood bucket_gathering(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed)
+{
+    const int32_t filter_count = static_cast<int32_t>(filters.size());
+    const int32_t vertex_count = view.vertex_count();
+    RingNeighbourhood rings;
+    rings.pos_stop.assign(filters.size(), 0);
+    rings.has_range.assign(filters.size(), 0);
+    std::vector<bool> visited(static_cast<size_t>(vertex_count));
+    std::vector<std::vector<RingEntry>> buckets(filters.size());
+    visited[static_cast<size_t>(seed)] = true;
+    const float* seed_point = view.point(seed);
+    int32_t bucket_index = 0;
+    for (const int32_t* it = view.begin(seed); it != view.end(seed); ++it) {
+        if (*it < 0 || *it >= vertex_count) {
+            rings.invalid_neighbour = true;
+            return rings;
+        }
+        const float distance = point_distance(seed_point, view.point(*it));
+        for (; bucket_index < filter_count; ++bucket_index)
+            if (distance < filters[bucket_index].radius) {
+                buckets[bucket_index].push_back({1, bucket_index, distance, *it});
+                visited[static_cast<size_t>(*it)] = true;
+                break;
+            }
+    }
+    auto lowest_waiting = [&](int32_t from) {
+        while (from < filter_count && buckets[from].empty())
+            ++from;
+        return from;
+    };
+    int32_t current = lowest_waiting(0);
+    if (current == filter_count)
+        return rings;
+    std::vector<RingEntry>& list = rings.itervec;
+    list = buckets[current];
+    buckets[current].clear();
+    for (size_t pos = 0;;) {
+        for (; pos < list.size(); ++pos) {
+            const int32_t expanded = list[pos].vertex;
+            for (const int32_t* it = view.begin(expanded); it != view.end(expanded); ++it) {
+                if (*it < 0 || *it >= vertex_count || visited[static_cast<size_t>(*it)])
+                    continue;
+                visited[static_cast<size_t>(*it)] = true;
+                const float distance = point_distance(seed_point, view.point(*it));
+                int32_t band = current;
+                while (band < filter_count && !(distance < filters[band].radius))
+                    ++band;
+                if (band == current)
+                    list.push_back({1, band, distance, *it});
+                else if (band < filter_count)
+                    buckets[band].push_back({1, band, distance, *it});
+            }
+        }
+        const int32_t next = lowest_waiting(current + 1);
+        if (next == filter_count)
+            break;
+        rings.pos_stop[current] = static_cast<int32_t>(list.size()) - 1;
+        rings.has_range[current] = 1;
+        list.insert(list.end(), buckets[next].begin(), buckets[next].end());
+        buckets[next].clear();
+        current = next < filter_count - 1 ? next : current + 1;
+    }
+    rings.pos_stop[current] = static_cast<int32_t>(list.size()) - 1;
+    rings.has_range[current] = 1;
+    rings.first_filter = list.front().filter;
+    return rings;
+}
+
+void expect_same_neighbourhood(const RingNeighbourhood& actual, const RingNeighbourhood& expected)
+{
+    ASSERT_EQ(actual.invalid_neighbour, expected.invalid_neighbour);
+    if (expected.invalid_neighbour)
+        return;
+    ASSERT_EQ(actual.itervec.size(), expected.itervec.size());
+    for (size_t i = 0; i < expected.itervec.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual.itervec[i].vertex, expected.itervec[i].vertex);
+        EXPECT_EQ(actual.itervec[i].filter, expected.itervec[i].filter);
+        EXPECT_EQ(actual.itervec[i].state, 1);
+        EXPECT_EQ(std::memcmp(&actual.itervec[i].distance, &expected.itervec[i].distance, sizeof(float)), 0);
+    }
+    EXPECT_EQ(actual.pos_stop, expected.pos_stop);
+    EXPECT_EQ(actual.has_range, expected.has_range);
+    EXPECT_EQ(actual.first_filter, expected.first_filter);
+}
+
+// Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds;
+// filter tables whose radii grow (the usual ten, five with ties, fourteen), do not, or number
+// more than 16 or 32: every seed, with one workspace for all of them (over 255 seeds, so the
+// visit marks start over), gathers what the plain bucket walk gathers.
+TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
+{
+    const MeshView view = fixtures::irregular_view(300, 7);
+    int wide = 0;
+    for (int v = 0; v < view.vertex_count(); ++v)
+        wide += view.wide(v) ? 1 : 0;
+    ASSERT_GT(wide, 0);
+
+    DetectionParams params;
+    fixtures::set_epsilon_quietly(params, 0.012f);
+    const std::vector<FilterSpec> growing = params.filter_table;
+    std::vector<FilterSpec> shuffled = growing;
+    std::swap(shuffled[1], shuffled[6]);
+    std::swap(shuffled[3], shuffled[9]);
+    std::vector<FilterSpec> fourteen, many, very_many;
+    for (int m = 0; m < 14; ++m)
+        fourteen.push_back({m + 1, 0.025f * static_cast<float>(m + 1)});
+    for (int m = 0; m < 20; ++m)
+        many.push_back({m + 1, 0.02f * static_cast<float>(m + 1)});
+    for (int m = 0; m < 40; ++m)
+        very_many.push_back({m + 1, 0.01f * static_cast<float>(m + 1)});
+    const std::vector<FilterSpec> ties = {{1, 0.05f}, {2, 0.05f}, {3, 0.1f}, {4, 0.1f}, {5, 0.2f}};
+    for (const std::vector<FilterSpec>* filters :
+         std::vector<const std::vector<FilterSpec>*>{&growing, &shuffled, &fourteen, &many, &very_many, &ties}) {
+        SCOPED_TRACE(filters->size());
+        RingWorkspace workspace;
+        for (int32_t seed = 0; seed < view.vertex_count(); ++seed) {
+            SCOPED_TRACE(seed);
+            gather_rings(view, *filters, seed, workspace);
+            expect_same_neighbourhood(workspace.rings, bucket_gathering(view, *filters, seed));
+            if (HasFatalFailure())
+                return;
+        }
     }
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <regex>
 #include <set>
 #include <vector>
 
 #include "fixtures.h"
 #include "selection/inhibition.h"
+#include "selection/region_growth.h"
 
 namespace {
 
@@ -144,6 +146,85 @@ TEST(Inhibition, VotesUseResponsesFromBeforeTheStage)
     EXPECT_EQ(records[0].ScaleMap[0], 0.0f);
     EXPECT_EQ(records[1].ScaleMap[0], 0.0f);
     EXPECT_EQ(records[2].ScaleMap[0], 2.0f);
+}
+
+// The votes written out plainly, over the region as the region growth collects it, scale by
+// scale.
+void plain_votes(const MeshView& view, const DetectionParams& params, float radius,
+                 const VertexNeighbourVector& records, int32_t centre, std::vector<float>& responses,
+                 std::vector<uint8_t>& kept)
+{
+    const size_t scales = static_cast<size_t>(params.num_scales);
+    responses.assign(scales, 0.0f);
+    kept.assign(scales, 0);
+    if (!is_active(records[static_cast<size_t>(centre)]))
+        return;
+    const std::vector<float>& own = records[static_cast<size_t>(centre)].ScaleMap;
+    std::vector<int32_t> smaller(scales, 0);
+    int32_t counted = 0;
+    RegionWorkspace workspace;
+    workspace.start(view.vertex_count());
+    workspace.visited.visit(centre);
+    grow_region(view, centre, workspace, [&](int32_t vertex) {
+        if (!(radius > point_distance(view.point(centre), view.point(vertex))))
+            return false;
+        if (records[static_cast<size_t>(vertex)].is_processed) {
+            ++counted;
+            for (size_t k = 0; k < scales; ++k)
+                smaller[k] += own[k] > records[static_cast<size_t>(vertex)].ScaleMap[k] ? 1 : 0;
+        }
+        return true;
+    });
+    for (size_t k = 0; k < scales; ++k)
+        if (static_cast<float>(smaller[k]) > static_cast<float>(counted) * params.inhibition_ratio) {
+            const float fraction = static_cast<float>(smaller[k]) / static_cast<float>(counted);
+            kept[k] = 1;
+            responses[k] = fraction * fraction * own[k];
+        }
+}
+
+// Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds,
+// responses with ties, unprocessed and inactive vertices, with the usual six scales and with
+// more than the vector counts hold: every vertex's row equals the plain region walk's, for
+// ranges of the vertices and one or three workers.
+TEST(Inhibition, VotesEqualPlainRegionWalkOnIrregularViews)
+{
+    const MeshView view = fixtures::irregular_view(300, 11);
+    for (int32_t scales : {6, 18}) {
+        SCOPED_TRACE(scales);
+        DetectionParams params;
+        params.num_scales = scales;
+        params.set_inhibition_radius_factor(0.2f);
+        std::mt19937 random(static_cast<unsigned>(scales));
+        std::uniform_int_distribution<int> level(0, 6);
+        VertexNeighbourVector records = fixtures::processed_records(params, 300);
+        for (VertexNeighbour& record : records) {
+            for (float& response : record.ScaleMap)
+                response = 0.25f * static_cast<float>(level(random));
+            record.is_processed = random() % 10 != 0;
+            record.is_singlepoint = random() % 10 == 0;
+        }
+        const InhibitionInput input = inhibition_input(params, records);
+        for (int threads : {1, 3}) {
+            params.threads = threads;
+            const InhibitionRows first = inhibit_range(view, params, unit_diagonal, input, 0, 120);
+            const InhibitionRows second = inhibit_range(view, params, unit_diagonal, input, 120, 300);
+            for (int32_t v = 0; v < 300; ++v) {
+                SCOPED_TRACE(v);
+                std::vector<float> responses;
+                std::vector<uint8_t> kept;
+                plain_votes(view, params, 0.2f, records, v, responses, kept);
+                const InhibitionRows& rows = v < 120 ? first : second;
+                const size_t at = static_cast<size_t>(v - rows.begin) * static_cast<size_t>(scales);
+                for (size_t k = 0; k < static_cast<size_t>(scales); ++k) {
+                    EXPECT_EQ(rows.responses[at + k], responses[k]) << k;
+                    if (is_active(records[static_cast<size_t>(v)])) {
+                        EXPECT_EQ(rows.kept[at + k], kept[k]) << k;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

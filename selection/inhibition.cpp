@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/visit_stamps.h"
+#include "saliency/ring_gathering.h"
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define MORAQUIN_SSE2_VOTES 1
@@ -159,10 +160,15 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
             capacity = storage.size();
         }
     };
+    // radius > distance exactly when the squared distance is below the bound: no square root.
+    const float bound = squared_radius_bound(radius);
     auto meet = [&](int32_t vertex) {
         stamps[vertex] = generation;
-        const int32_t inside =
-            static_cast<int32_t>(radius > point_distance(centre_point, points + 3 * static_cast<size_t>(vertex)));
+        const float* q = points + 3 * static_cast<size_t>(vertex);
+        const float dx = centre_point[0] - q[0];
+        const float dy = centre_point[1] - q[1];
+        const float dz = centre_point[2] - q[2];
+        const int32_t inside = static_cast<int32_t>((dx * dx + dy * dy) + dz * dz < bound);
         region[size] = vertex;
         size += static_cast<size_t>(inside);
         counts.meet(responses + static_cast<size_t>(vertex) * stride, inside & processed[vertex]);

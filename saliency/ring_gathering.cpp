@@ -210,7 +210,7 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     VisitStamp* const stamps = workspace.visited.data();
     const VisitStamp generation = workspace.visited.generation();
     const NeighbourRow* const rows = view.rows();
-    const uint8_t* const wide = view.wide_rows();
+    const uint8_t* const row_lengths = view.row_lengths();
     const uint32_t* const offsets = view.offsets();
     const int32_t* const adjacency = view.neighbours();
     const float* const points = view.points();
@@ -247,7 +247,8 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
                 __builtin_prefetch(rows + list[pos + row_lookahead].vertex);
 #endif
             }
-            if (wide[expanded]) {
+            const uint8_t row_length = row_lengths[expanded];
+            if (row_length == NeighbourRow::wide) {
                 make_room(offsets[expanded + 1] - offsets[expanded]);
                 for (uint32_t at = offsets[expanded]; at < offsets[expanded + 1]; ++at) {
                     const int32_t neighbour = adjacency[at];
@@ -263,8 +264,11 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
             // holds each vertex once.
             const int32_t* row = rows[expanded].vertex;
             uint32_t fresh = 0;
-            for (int i = 0; i < NeighbourRow::width; ++i)
+            for (int i = 0; i < NeighbourRow::short_width; ++i)
                 fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
+            if (row_length > NeighbourRow::short_width)
+                for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
+                    fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
             for (; fresh != 0; fresh &= fresh - 1)
                 meet(row[lowest_bit(fresh)]);
         }

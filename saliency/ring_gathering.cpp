@@ -163,11 +163,14 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     RingEntry* waiting = waiting_storage.data();
     RingEntry* waiting_end = waiting + waiting_storage.size();
     RingEntry* waiting_tail = waiting + first_ring;
-    // Room for `count` more entries in both, keeping what they hold.
+    // How far ahead in the list a row is fetched: about the entries in flight at once.
+    constexpr size_t row_lookahead = 4;
+    // Room for `count` more entries in both, keeping what they hold, and in the list for the
+    // look ahead past them.
     auto make_room = [&](size_t count) {
-        if (static_cast<size_t>(list_end - list_tail) < count) {
+        if (static_cast<size_t>(list_end - list_tail) < count + row_lookahead) {
             const size_t used = static_cast<size_t>(list_tail - list);
-            list_storage.resize(2 * used + count + 64);
+            list_storage.resize(2 * used + count + row_lookahead + 64);
             list = list_storage.data();
             list_tail = list + used;
             list_end = list + list_storage.size();
@@ -215,9 +218,6 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     const int32_t* const adjacency = view.neighbours();
     const float* const points = view.points();
     const float* const seed_point = view.point(seed);
-    // How far ahead in the list a row is fetched: about the entries in flight at once.
-    constexpr size_t row_lookahead = 4;
-
     size_t pos = 0;
     for (;;) {
         // A vertex met for the first time: marked at once (a vertex dropped lies outside every
@@ -242,11 +242,13 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
         };
         for (; list + pos < list_tail; ++pos) {
             const int32_t expanded = list[pos].vertex;
-            if (list + pos + row_lookahead < list_tail) {
 #if defined(__GNUC__) || defined(__clang__)
-                __builtin_prefetch(rows + list[pos + row_lookahead].vertex);
+            // Without a test: past the end the list holds an earlier vertex or -1, whose address,
+            // formed as a number, a prefetch may name without harm.
+            __builtin_prefetch(reinterpret_cast<const void*>(
+                reinterpret_cast<uintptr_t>(rows) +
+                sizeof(NeighbourRow) * static_cast<uint32_t>(list[pos + row_lookahead].vertex)));
 #endif
-            }
             const uint8_t row_length = row_lengths[expanded];
             if (row_length == NeighbourRow::wide) {
                 make_room(offsets[expanded + 1] - offsets[expanded]);

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -524,6 +525,14 @@ private:
     std::filesystem::path path_;
 };
 
+// Repetitions are summarised by their minimum too: on a machine shared with other jobs, the
+// fastest run is the one least disturbed.
+benchmark::internal::Benchmark* with_minimum(benchmark::internal::Benchmark* registered)
+{
+    return registered->ComputeStatistics(
+        "min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -545,31 +554,32 @@ int main(int argc, char** argv)
     }
     for (const MeshSource& source : mesh_sources()) {
         const std::string& mesh = source.name;
-        benchmark::RegisterBenchmark(("Load/" + mesh + "/threads:1").c_str(), load, source)
+        with_minimum(benchmark::RegisterBenchmark(("Load/" + mesh + "/threads:1").c_str(), load, source))
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("RingGathering/" + mesh + "/threads:1").c_str(), ring_gathering, source)
+        with_minimum(
+            benchmark::RegisterBenchmark(("RingGathering/" + mesh + "/threads:1").c_str(), ring_gathering, source))
             ->Unit(benchmark::kMillisecond);
         if (source.plain_design) {
-            benchmark::RegisterBenchmark(("VertexStageFreshStorage/" + mesh + "/threads:1").c_str(),
-                                         vertex_stage_fresh_storage, source)
+            with_minimum(benchmark::RegisterBenchmark(("VertexStageFreshStorage/" + mesh + "/threads:1").c_str(),
+                                                      vertex_stage_fresh_storage, source))
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("VertexStagePlain/" + mesh + "/threads:1").c_str(), vertex_stage_plain,
-                                         source)
+            with_minimum(benchmark::RegisterBenchmark(("VertexStagePlain/" + mesh + "/threads:1").c_str(),
+                                                      vertex_stage_plain, source))
                 ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(), non_maximum_suppression,
-                                     source)
+        with_minimum(benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
+                                                  non_maximum_suppression, source))
             ->Unit(benchmark::kMillisecond);
         for (int threads : thread_counts) {
             const std::string suffix = "/" + mesh + "/threads:" + std::to_string(threads);
-            benchmark::RegisterBenchmark(("VertexStage" + suffix).c_str(), vertex_stage, source, threads)
+            with_minimum(benchmark::RegisterBenchmark(("VertexStage" + suffix).c_str(), vertex_stage, source, threads))
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("Inhibition" + suffix).c_str(), inhibition, source, threads)
+            with_minimum(benchmark::RegisterBenchmark(("Inhibition" + suffix).c_str(), inhibition, source, threads))
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("Detection" + suffix).c_str(), detection, source, threads)
+            with_minimum(benchmark::RegisterBenchmark(("Detection" + suffix).c_str(), detection, source, threads))
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -24,7 +24,7 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
 
     const int32_t count = static_cast<int32_t>(n);
     rows_.resize(n);
-    wide_.assign(n, 0);
+    row_lengths_.assign(n, 0);
     for (size_t v = 0; v < n; ++v) {
         NeighbourRow& row = rows_[v];
         int filled = 0;
@@ -34,13 +34,13 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
                 std::find(row.vertex, row.vertex + filled, neighbour) != row.vertex + filled)
                 continue;
             if (filled == NeighbourRow::width) {
-                wide_[v] = 1;
-                filled = 0;
+                filled = NeighbourRow::wide;
                 break;
             }
             row.vertex[filled++] = neighbour;
         }
-        std::fill(row.vertex + filled, row.vertex + NeighbourRow::width, count);
+        row_lengths_[v] = static_cast<uint8_t>(filled);
+        std::fill(row.vertex + (filled == NeighbourRow::wide ? 0 : filled), row.vertex + NeighbourRow::width, count);
     }
 }
 

@@ -10,6 +10,11 @@
 // the mesh's vertex count, on a cache line's half of their own.
 struct alignas(32) NeighbourRow {
     static constexpr int width = 8;
+    // Most vertices of a triangle mesh have at most six neighbours: the walks read the last two
+    // places only for the others.
+    static constexpr int short_width = 6;
+    // The row length of a vertex with more neighbours than the row holds.
+    static constexpr uint8_t wide = 255;
     int32_t vertex[width];
 };
 
@@ -21,8 +26,8 @@ struct alignas(32) NeighbourRow {
 //
 // For the walks over the mesh the view also holds every vertex's row: its neighbours inside the
 // mesh, each at its first place in circulation order, padded with vertex_count(). A vertex with
-// more than NeighbourRow::width of them has an empty row and is marked wide; a walk then reads
-// its neighbours from the table. A walk that skips neighbours outside the mesh and those met
+// more than NeighbourRow::width of them has an empty row and the row length NeighbourRow::wide;
+// a walk then reads its neighbours from the table. A walk that skips neighbours outside the mesh and those met
 // before meets the same vertices in the same order either way.
 class MeshView {
 public:
@@ -48,8 +53,9 @@ public:
     const uint32_t* offsets() const { return offsets_.data(); }
     const int32_t* neighbours() const { return neighbours_.data(); }
     const NeighbourRow* rows() const { return rows_.data(); }
-    bool wide(int32_t v) const { return wide_[static_cast<size_t>(v)] != 0; }
-    const uint8_t* wide_rows() const { return wide_.data(); }
+    bool wide(int32_t v) const { return row_lengths_[static_cast<size_t>(v)] == NeighbourRow::wide; }
+    // Per vertex, how many of its row's places hold a neighbour, or NeighbourRow::wide.
+    const uint8_t* row_lengths() const { return row_lengths_.data(); }
 
 private:
     std::vector<float> points_;
@@ -59,7 +65,7 @@ private:
     std::vector<int32_t> neighbours_;
     std::vector<uint8_t> boundary_;
     std::vector<NeighbourRow> rows_;
-    std::vector<uint8_t> wide_;
+    std::vector<uint8_t> row_lengths_;
 };
 
 // The view of `mesh`: its points, vertex normals and vertex colours as they are now (normals

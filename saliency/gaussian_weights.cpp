@@ -77,8 +77,11 @@ inline __attribute__((target("avx2,fma"), always_inline)) __m256 exp8(__m256 x)
         const __m256d r = _mm256_fmsub_pd(scale, xd[half], kd);
         // k mod 32 from the low bits of the shifted value, and the table entry it picks.
         const __m256i k = _mm256_castpd_si256(shifted);
-        const __m256i entry = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(exp2_table),
-                                                     _mm256_and_si256(k, _mm256_set1_epi64x(31)), 8);
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), k);
+        const __m256i entry = _mm256_setr_epi64x(
+            static_cast<long long>(exp2_table[lanes[0] & 31]), static_cast<long long>(exp2_table[lanes[1] & 31]),
+            static_cast<long long>(exp2_table[lanes[2] & 31]), static_cast<long long>(exp2_table[lanes[3] & 31]));
         const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(k, 47)));
         const __m256d high_terms = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
         const __m256d r2 = _mm256_mul_pd(r, r);

@@ -37,7 +37,7 @@ public:
         : filters_(filters.data()), count_(static_cast<int32_t>(filters.size()))
     {
     }
-    int32_t band(float distance, int32_t current) const
+    int32_t band(float, float distance, int32_t current) const
     {
         if (distance < filters_[current].radius)
             return current;
@@ -56,8 +56,10 @@ private:
 // The same for radii that never decrease (the filter table's, unless epsilon is negative or not
 // a number), at most 4 x Parts of them: the filters whose radius the distance does not stay
 // below are then the first few, and counting them, four comparisons at a time, gives the band
-// without a branch. Past the last filter the radii are infinite, which only a distance that is
-// infinite or not a number does not stay below: it counts beyond every filter and is dropped.
+// without a branch. The comparisons take the squared distance against each radius's bound
+// (squared_radius_bound), so the band does not wait for the square root. Past the last filter
+// the bounds are infinite, which only a distance that is infinite or not a number does not stay
+// below: it counts beyond every filter and is dropped.
 template <int Parts>
 class SortedBands {
 public:
@@ -75,24 +77,25 @@ public:
 
     explicit SortedBands(const std::vector<FilterSpec>& filters)
     {
-        alignas(16) float radii[max_filters];
+        alignas(16) float bounds[max_filters];
         for (size_t m = 0; m < max_filters; ++m)
-            radii[m] = m < filters.size() ? filters[m].radius : std::numeric_limits<float>::infinity();
+            bounds[m] =
+                m < filters.size() ? squared_radius_bound(filters[m].radius) : std::numeric_limits<float>::infinity();
         for (int part = 0; part < Parts; ++part)
-            radii_[part] = _mm_load_ps(radii + 4 * part);
+            bounds_[part] = _mm_load_ps(bounds + 4 * part);
     }
-    int32_t band(float distance, int32_t current) const
+    int32_t band(float squared_distance, float, int32_t current) const
     {
-        const __m128 d = _mm_set1_ps(distance);
+        const __m128 s = _mm_set1_ps(squared_distance);
         uint32_t outside = 0;
         for (int part = 0; part < Parts; ++part)
-            outside |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(d, radii_[part]))) << (4 * part);
+            outside |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(s, bounds_[part]))) << (4 * part);
         const int32_t beyond = lowest_bit(~outside);
         return beyond > current ? beyond : current;
     }
 
 private:
-    __m128 radii_[Parts];
+    __m128 bounds_[Parts];
 };
 #endif
 
@@ -160,11 +163,14 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     RingEntry* waiting = waiting_storage.data();
     RingEntry* waiting_end = waiting + waiting_storage.size();
     RingEntry* waiting_tail = waiting + first_ring;
-    // Room for `count` more entries in both, keeping what they hold.
+    // How far ahead in the list a row is fetched: about the entries in flight at once.
+    constexpr size_t row_lookahead = 4;
+    // Room for `count` more entries in both, keeping what they hold, and in the list for the
+    // look ahead past them.
     auto make_room = [&](size_t count) {
-        if (static_cast<size_t>(list_end - list_tail) < count) {
+        if (static_cast<size_t>(list_end - list_tail) < count + row_lookahead) {
             const size_t used = static_cast<size_t>(list_tail - list);
-            list_storage.resize(2 * used + count + 64);
+            list_storage.resize(2 * used + count + row_lookahead + 64);
             list = list_storage.data();
             list_tail = list + used;
             list_end = list + list_storage.size();
@@ -207,22 +213,25 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     VisitStamp* const stamps = workspace.visited.data();
     const VisitStamp generation = workspace.visited.generation();
     const NeighbourRow* const rows = view.rows();
-    const uint8_t* const wide = view.wide_rows();
+    const uint8_t* const row_lengths = view.row_lengths();
     const uint32_t* const offsets = view.offsets();
     const int32_t* const adjacency = view.neighbours();
     const float* const points = view.points();
     const float* const seed_point = view.point(seed);
-    // How far ahead in the list a row is fetched: about the entries in flight at once.
-    constexpr size_t row_lookahead = 4;
-
     size_t pos = 0;
     for (;;) {
         // A vertex met for the first time: marked at once (a vertex dropped lies outside every
         // later band as well), then placed by its distance.
         auto meet = [&](int32_t neighbour) {
             stamps[neighbour] = generation;
-            const float distance = point_distance(seed_point, points + 3 * static_cast<size_t>(neighbour));
-            const int32_t k = bands.band(distance, current);
+            // point_distance's sum, with the square root apart.
+            const float* q = points + 3 * static_cast<size_t>(neighbour);
+            const float dx = seed_point[0] - q[0];
+            const float dy = seed_point[1] - q[1];
+            const float dz = seed_point[2] - q[2];
+            const float squared = (dx * dx + dy * dy) + dz * dz;
+            const float distance = std::sqrt(squared);
+            const int32_t k = bands.band(squared, distance, current);
             store_entry(list_tail, waiting_tail, k, distance, neighbour);
             // Bitwise, not logical, operators: a branch here would wait on the distance.
             const int32_t now = static_cast<int32_t>(k == current);
@@ -233,12 +242,15 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
         };
         for (; list + pos < list_tail; ++pos) {
             const int32_t expanded = list[pos].vertex;
-            if (list + pos + row_lookahead < list_tail) {
 #if defined(__GNUC__) || defined(__clang__)
-                __builtin_prefetch(rows + list[pos + row_lookahead].vertex);
+            // Without a test: past the end the list holds an earlier vertex or -1, whose address,
+            // formed as a number, a prefetch may name without harm.
+            __builtin_prefetch(reinterpret_cast<const void*>(
+                reinterpret_cast<uintptr_t>(rows) +
+                sizeof(NeighbourRow) * static_cast<uint32_t>(list[pos + row_lookahead].vertex)));
 #endif
-            }
-            if (wide[expanded]) {
+            const uint8_t row_length = row_lengths[expanded];
+            if (row_length == NeighbourRow::wide) {
                 make_room(offsets[expanded + 1] - offsets[expanded]);
                 for (uint32_t at = offsets[expanded]; at < offsets[expanded + 1]; ++at) {
                     const int32_t neighbour = adjacency[at];
@@ -254,8 +266,11 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
             // holds each vertex once.
             const int32_t* row = rows[expanded].vertex;
             uint32_t fresh = 0;
-            for (int i = 0; i < NeighbourRow::width; ++i)
+            for (int i = 0; i < NeighbourRow::short_width; ++i)
                 fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
+            if (row_length > NeighbourRow::short_width)
+                for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
+                    fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
             for (; fresh != 0; fresh &= fresh - 1)
                 meet(row[lowest_bit(fresh)]);
         }
@@ -277,6 +292,21 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
 }
 
 }  // namespace
+
+float squared_radius_bound(float radius)
+{
+    if (!(radius > 0.0f))
+        return 0.0f;
+    if (radius == std::numeric_limits<float>::infinity())
+        return radius;
+    // r * r is within an ulp or two of the bound; the square root is monotone.
+    float bound = radius * radius;
+    while (bound > 0.0f && std::sqrt(std::nextafter(bound, 0.0f)) >= radius)
+        bound = std::nextafter(bound, 0.0f);
+    while (std::sqrt(bound) < radius)
+        bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
 
 RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed)
 {

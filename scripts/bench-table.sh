@@ -9,7 +9,7 @@
 # plain design is not run on it (it would take days).
 #
 # BUILD_DIR (default build-bench) is the CMake build directory, configured without the tests; REPETITIONS (default 1) runs each
-# benchmark that many times and reports the median. Every configuration runs in a process of
+# benchmark that many times and reports the fastest run. Every configuration runs in a process of
 # its own, so the peak resident memory of a whole detection is that of one mesh and one thread
 # count.
 set -euo pipefail
@@ -43,7 +43,7 @@ run() {
     }
     {
       name = $1; gsub(/"/, "", name)
-      if (aggregated) { if (name !~ /_median$/) next; sub(/_median$/, "", name) }
+      if (aggregated) { if (name !~ /_min$/) next; sub(/_min$/, "", name) }
       sub(/\/real_time$/, "", name)
       scale = ($5 == "ms") ? 1e-3 : ($5 == "us") ? 1e-6 : ($5 == "ns") ? 1e-9 : 1
       line = name " " $3 * scale

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/visit_stamps.h"
+#include "saliency/ring_gathering.h"
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define MORAQUIN_SSE2_VOTES 1
@@ -137,7 +138,7 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
     VisitStamp* const stamps = workspace.visited.data();
     const VisitStamp generation = workspace.visited.generation();
     const NeighbourRow* const rows = view.rows();
-    const uint8_t* const wide = view.wide_rows();
+    const uint8_t* const row_lengths = view.row_lengths();
     const uint32_t* const offsets = view.offsets();
     const int32_t* const adjacency = view.neighbours();
     const float* const points = view.points();
@@ -159,16 +160,22 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
             capacity = storage.size();
         }
     };
+    // radius > distance exactly when the squared distance is below the bound: no square root.
+    const float bound = squared_radius_bound(radius);
     auto meet = [&](int32_t vertex) {
         stamps[vertex] = generation;
-        const int32_t inside =
-            static_cast<int32_t>(radius > point_distance(centre_point, points + 3 * static_cast<size_t>(vertex)));
+        const float* q = points + 3 * static_cast<size_t>(vertex);
+        const float dx = centre_point[0] - q[0];
+        const float dy = centre_point[1] - q[1];
+        const float dz = centre_point[2] - q[2];
+        const int32_t inside = static_cast<int32_t>((dx * dx + dy * dy) + dz * dz < bound);
         region[size] = vertex;
         size += static_cast<size_t>(inside);
         counts.meet(responses + static_cast<size_t>(vertex) * stride, inside & processed[vertex]);
     };
     auto expand = [&](int32_t vertex) {
-        if (wide[vertex]) {
+        const uint8_t row_length = row_lengths[vertex];
+        if (row_length == NeighbourRow::wide) {
             make_room(offsets[vertex + 1] - offsets[vertex]);
             for (uint32_t at = offsets[vertex]; at < offsets[vertex + 1]; ++at) {
                 const int32_t neighbour = adjacency[at];
@@ -182,8 +189,11 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
         // A row holds each vertex once: which are new is settled before any is marked.
         const int32_t* row = rows[vertex].vertex;
         uint32_t fresh = 0;
-        for (int i = 0; i < NeighbourRow::width; ++i)
+        for (int i = 0; i < NeighbourRow::short_width; ++i)
             fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
+        if (row_length > NeighbourRow::short_width)
+            for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
+                fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
         for (; fresh != 0; fresh &= fresh - 1)
             meet(row[lowest_bit(fresh)]);
     };

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -378,6 +380,31 @@ TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
                 return;
         }
     }
+}
+
+// The squared distance decides the band against the bound of each radius: the square root of
+// the bound is not below the radius, that of the float before it is, for radii over every
+// exponent, subnormal and largest included.
+TEST(RingGathering, SquaredRadiusBoundSplitsTheSquaresAtTheRadius)
+{
+    std::mt19937 random(5);
+    std::vector<float> radii = {
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), 1.0f, 0.5f, 2.0f, 0.0045547f,
+        std::numeric_limits<float>::max()};
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t bits = std::uniform_int_distribution<uint32_t>(1, 0x7f7fffff)(random);
+        float radius;
+        std::memcpy(&radius, &bits, sizeof radius);
+        radii.push_back(radius);
+    }
+    for (float radius : radii) {
+        const float bound = squared_radius_bound(radius);
+        ASSERT_GE(std::sqrt(bound), radius) << radius;
+        ASSERT_LT(std::sqrt(std::nextafter(bound, 0.0f)), radius) << radius;
+    }
+    for (float radius : {0.0f, -0.0f, -1.0f})
+        EXPECT_EQ(squared_radius_bound(radius), 0.0f);
+    EXPECT_EQ(squared_radius_bound(std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
 }
 
 // An out-of-range handle in the first ring ends the gathering and sends the vertex to the isolated

@@ -1,15 +1,99 @@
 #include "diagnostics/coloured_mesh.h"
 
+#include <cctype>
+#include <charconv>
 #include <exception>
+#include <fstream>
 #include <iostream>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
+
+namespace {
+
+bool has_off_extension(const std::string& file_name)
+{
+    const size_t dot = file_name.find_last_of('.');
+    if (dot == std::string::npos || file_name.size() - dot != 4)
+        return false;
+    std::string extension = file_name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "off";
+}
+
+void append_float(std::string& text, float value)
+{
+    // Six significant digits as %g writes them, which is how a default stream writes a float.
+    char digits[32];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    text.append(digits, written.ptr);
+}
+
+void append_integer(std::string& text, long long value)
+{
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, written.ptr);
+}
+
+// The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
+// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on.
+std::string coloured_off_text(const TriMesh& mesh)
+{
+    std::string text = "COFF\n";
+    text.reserve(64 * mesh.n_vertices() + 24 * mesh.n_faces());
+    append_integer(text, static_cast<long long>(mesh.n_vertices()));
+    text += ' ';
+    append_integer(text, static_cast<long long>(mesh.n_faces()));
+    text += " 0\n";
+    for (const auto vertex : mesh.vertices()) {
+        const TriMesh::Point& point = mesh.point(vertex);
+        const MeshColor& colour = mesh.color(vertex);
+        for (int axis = 0; axis < 3; ++axis) {
+            if (axis > 0)
+                text += ' ';
+            append_float(text, point[axis]);
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            text += ' ';
+            append_integer(text, colour[channel]);
+        }
+        text += '\n';
+    }
+    for (const auto face : mesh.faces()) {
+        text += '3';
+        for (auto corner = mesh.cfv_iter(face); corner.is_valid(); ++corner) {
+            text += ' ';
+            append_integer(text, corner->idx());
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+bool write_text(const std::string& text, const std::string& file_name)
+{
+    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    return !file.fail();
+}
+
+}  // namespace
 
 bool write_coloured_mesh(const TriMesh& mesh, const std::string& file_name)
 {
     bool written = false;
     try {
-        written = OpenMesh::IO::write_mesh(mesh, file_name, OpenMesh::IO::Options::VertexColor);
+        // OFF files are formatted here, several times faster than through OpenMesh's stream
+        // writer and byte for byte its text; other formats go to OpenMesh.
+        if (has_off_extension(file_name) && mesh.has_vertex_colors())
+            written = write_text(coloured_off_text(mesh), file_name);
+        else
+            written = OpenMesh::IO::write_mesh(mesh, file_name, OpenMesh::IO::Options::VertexColor);
     } catch (const std::exception&) {
         written = false;
     }

@@ -8,9 +8,11 @@
 #include "mesh/mesh_types.h"
 #include "neighbourhood/VertexNeighbour.h"
 
-// Writes the whole mesh with its vertex colours (and nothing else besides positions and faces)
-// through OpenMesh's writer, the format following the extension (.off: ASCII OFF). On failure
-// prints "Error: cannot write mesh to <file_name>" on standard error and returns false.
+// Writes the whole mesh with its vertex colours (and nothing else besides positions and faces),
+// the format following the extension: .off as the ASCII colour OFF that OpenMesh's writer gives,
+// byte for byte; other extensions through OpenMesh's writer. On failure (the file cannot be
+// opened or written whole) prints "Error: cannot write mesh to <file_name>" on standard error and
+// returns false.
 bool write_coloured_mesh(const TriMesh& mesh, const std::string& file_name);
 
 // Paints the vertices of single-point records white, as the per-vertex stage leaves them.

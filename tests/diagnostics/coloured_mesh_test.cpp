@@ -4,9 +4,14 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <OpenMesh/Core/IO/MeshIO.hh>
+
+#include "diagnostics/coloured_mesh.h"
 #include "fixtures.h"
 #include "pipeline/parameter_vector.h"
 
@@ -31,6 +36,70 @@ std::vector<Colour> mesh_colours(const MyMesh& mesh)
     for (size_t v = 0; v < mesh.trimesh.n_vertices(); ++v)
         colours.push_back(colour_of(mesh, static_cast<int>(v)));
     return colours;
+}
+
+// The OFF text is OpenMesh's writer's, byte for byte: the real meshes with their loaded colours
+// and a mesh of awkward coordinates (signed zero, denormal, huge, non-finite, values where six
+// digits round up to a new power of ten) with every channel value from 0 to 255.
+TEST(ColouredMesh, OffFileIsOpenMeshsText)
+{
+    fixtures::ScopedTempDir directory;
+    std::vector<std::unique_ptr<MyMesh>> meshes;
+    for (const char* sample : {"bunny.off", "camelhead.off", "horse.ply", "spot.obj"}) {
+        meshes.push_back(std::make_unique<MyMesh>());
+        DetectionParams params;
+        apply_default_parameters(params);
+        fixtures::CaptureConsole console;
+        ASSERT_TRUE(meshes.back()->load_from_file(fixtures::sample_path(sample), params)) << sample;
+    }
+    const float awkward[] = {0.0f,
+                             -0.0f,
+                             1e-40f,
+                             -3.4028235e38f,
+                             9.999996e-5f,
+                             999999.5f,
+                             1234567.0f,
+                             0.1f,
+                             -2.5f,
+                             123456.7f,
+                             1e-5f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::nanf("")};
+    std::vector<std::array<float, 3>> points;
+    const size_t count = sizeof awkward / sizeof awkward[0];
+    for (size_t i = 0; i < 256; ++i)
+        points.push_back({awkward[i % count], awkward[(i + 5) % count], float(i) / 7.0f});
+    std::vector<std::array<int, 3>> triangles;
+    for (int i = 0; i + 2 < 256; i += 3)
+        triangles.push_back({i, i + 1, i + 2});
+    meshes.push_back(std::make_unique<MyMesh>());
+    fixtures::build_mesh(*meshes.back(), points, triangles);
+    for (int i = 0; i < 256; ++i)
+        meshes.back()->trimesh.set_color(TriMesh::VertexHandle(i), MeshColor(i, 255 - i, (i * 37) % 256));
+
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh->trimesh.n_vertices());
+        ASSERT_TRUE(write_coloured_mesh(mesh->trimesh, "ours.off"));
+        ASSERT_TRUE(OpenMesh::IO::write_mesh(mesh->trimesh, "openmesh.off", OpenMesh::IO::Options::VertexColor));
+        const std::string ours = fixtures::read_file("ours.off");
+        EXPECT_GT(ours.size(), 1000u);
+        EXPECT_TRUE(ours == fixtures::read_file("openmesh.off"));
+    }
+}
+
+// An OFF file that cannot be written whole is reported, not left as if written.
+TEST(ColouredMesh, OffFileOnAFullDeviceIsReported)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    fixtures::ScopedTempDir directory;
+    std::filesystem::create_symlink("/dev/full", "full.off");
+    MyMesh mesh;
+    fixtures::build_grid(mesh, 30, 30, 1.0f);
+    fixtures::CaptureConsole console;
+    EXPECT_FALSE(write_coloured_mesh(mesh.trimesh, "full.off"));
+    EXPECT_EQ(console.err(), "Error: cannot write mesh to full.off\n");
 }
 
 // The isolated-vertices view paints single points in the given colour and every other vertex

@@ -72,9 +72,10 @@ std::string coloured_off_text(const TriMesh& mesh)
     return text;
 }
 
+// In text mode, as OpenMesh's writer opens an ASCII file: on Windows its lines end in CR LF too.
 bool write_text(const std::string& text, const std::string& file_name)
 {
-    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
+    std::ofstream file(file_name, std::ios::out | std::ios::trunc);
     if (!file)
         return false;
     file.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -5,7 +5,7 @@
 #   scripts/bench-table.sh                      every mesh
 #   MESHES="bunny sphere40k" scripts/bench-table.sh
 #
-# sphere1m (a million vertices) alone takes about an hour, most of it with one worker; the
+# sphere1m (a million vertices) alone takes about 40 minutes, most of it with one worker; the
 # plain design is not run on it (it would take days).
 #
 # BUILD_DIR (default build-bench) is the CMake build directory, configured without the tests; REPETITIONS (default 1) runs each
@@ -19,6 +19,7 @@ build_dir=${BUILD_DIR:-build-bench}
 meshes=${MESHES:-"bunny spot camelhead horse sphere10k sphere40k sphere160k sphere1m"}
 repetitions=${REPETITIONS:-1}
 cores=$(nproc)
+python=$(command -v /usr/bin/python3 || command -v python3)
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMORAQUIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j "$cores" --target moraquin_bench >/dev/null
@@ -29,28 +30,34 @@ if [ ! -x "$bench" ]; then
 fi
 
 # Runs the benchmarks whose full name matches $1 and prints "name seconds counters..." lines:
-# the real time in seconds, then the named counters in the order asked for.
+# the real time in seconds, then the named counters in the order asked for, at full precision
+# (the JSON output; the CSV one rounds counters to six digits).
 run() {
   local filter=$1
   shift
   # A filter that matches nothing (the plain design on sphere1m) prints nothing.
-  { "$bench" --benchmark_filter="$filter" --benchmark_format=csv \
+  { "$bench" --benchmark_filter="$filter" --benchmark_format=json \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only="$([ "$repetitions" -gt 1 ] && echo true || echo false)" \
-    2>/dev/null || true; } | awk -F, -v wanted="$*" -v aggregated="$([ "$repetitions" -gt 1 ] && echo 1 || echo 0)" '
-    NR == 1 {
-      for (i = 1; i <= NF; ++i) { gsub(/"/, "", $i); column[$i] = i }
-      next
-    }
-    {
-      name = $1; gsub(/"/, "", name)
-      if (aggregated) { if (name !~ /_min$/) next; sub(/_min$/, "", name) }
-      sub(/\/real_time$/, "", name)
-      scale = ($5 == "ms") ? 1e-3 : ($5 == "us") ? 1e-6 : ($5 == "ns") ? 1e-9 : 1
-      line = name " " $3 * scale
-      n = split(wanted, counters, " ")
-      for (i = 1; i <= n; ++i) line = line " " $(column[counters[i]])
-      print line
-    }'
+    2>/dev/null || true; } | "$python" -c '
+import json, sys
+wanted = sys.argv[1].split()
+aggregated = sys.argv[2] == "1"
+try:
+    report = json.load(sys.stdin)
+except ValueError:
+    sys.exit(0)
+scale = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
+for result in report.get("benchmarks", []):
+    if result.get("error_occurred"):
+        continue
+    if aggregated and result.get("aggregate_name") != "min":
+        continue
+    name = result["run_name"]
+    if name.endswith("/real_time"):
+        name = name[: -len("/real_time")]
+    values = [repr(float(result.get(counter, 0))) for counter in wanted]
+    print(name, repr(result["real_time"] * scale[result["time_unit"]]), *values)
+' "$*" "$([ "$repetitions" -gt 1 ] && echo 1 || echo 0)"
 }
 
 field() { awk -v name="$1" -v index_="$2" '$1 == name { print $index_ }'; }

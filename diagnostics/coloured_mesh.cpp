@@ -37,12 +37,26 @@ void append_integer(std::string& text, long long value)
     text.append(digits, written.ptr);
 }
 
-// The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
-// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on.
-std::string coloured_off_text(const TriMesh& mesh)
+// Writes the ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours:
+// "COFF", the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on.
+// The text is formatted into a buffer of about a mebibyte and written piece by piece, so that a
+// large mesh needs no second copy of its file in memory. In text mode, as OpenMesh's writer opens
+// an ASCII file: on Windows its lines end in CR LF too. Returns whether the whole text was written.
+bool write_coloured_off(const TriMesh& mesh, const std::string& file_name)
 {
-    std::string text = "COFF\n";
-    text.reserve(64 * mesh.n_vertices() + 24 * mesh.n_faces());
+    std::ofstream file(file_name, std::ios::out | std::ios::trunc);
+    if (!file)
+        return false;
+    constexpr size_t piece = size_t(1) << 20;
+    std::string text;
+    text.reserve(piece + 256);
+    auto write_if_full = [&]() {
+        if (text.size() >= piece) {
+            file.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    };
+    text = "COFF\n";
     append_integer(text, static_cast<long long>(mesh.n_vertices()));
     text += ' ';
     append_integer(text, static_cast<long long>(mesh.n_faces()));
@@ -60,6 +74,7 @@ std::string coloured_off_text(const TriMesh& mesh)
             append_integer(text, colour[channel]);
         }
         text += '\n';
+        write_if_full();
     }
     for (const auto face : mesh.faces()) {
         text += '3';
@@ -68,16 +83,8 @@ std::string coloured_off_text(const TriMesh& mesh)
             append_integer(text, corner->idx());
         }
         text += '\n';
+        write_if_full();
     }
-    return text;
-}
-
-// In text mode, as OpenMesh's writer opens an ASCII file: on Windows its lines end in CR LF too.
-bool write_text(const std::string& text, const std::string& file_name)
-{
-    std::ofstream file(file_name, std::ios::out | std::ios::trunc);
-    if (!file)
-        return false;
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     file.close();
     return !file.fail();
@@ -92,7 +99,7 @@ bool write_coloured_mesh(const TriMesh& mesh, const std::string& file_name)
         // OFF files are formatted here, several times faster than through OpenMesh's stream
         // writer and byte for byte its text; other formats go to OpenMesh.
         if (has_off_extension(file_name) && mesh.has_vertex_colors())
-            written = write_text(coloured_off_text(mesh), file_name);
+            written = write_coloured_off(mesh, file_name);
         else
             written = OpenMesh::IO::write_mesh(mesh, file_name, OpenMesh::IO::Options::VertexColor);
     } catch (const std::exception&) {

@@ -44,10 +44,10 @@ struct RingWorkspace {
 // sets `invalid_neighbour` and ends the gathering. Touches nothing but the workspace.
 void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed, RingWorkspace& workspace);
 
+// The same for one seed, with storage of its own.
+RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed);
+
 // The least float s whose square root (std::sqrt, rounded) is not below `radius`, so that for
 // every s that is not negative, std::sqrt(s) < radius exactly when s < the bound: 0 for a radius
 // that is not positive, infinity for an infinite one.
 float squared_radius_bound(float radius);
-
-// The same for one seed, with storage of its own.
-RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed);

@@ -1,6 +1,5 @@
 #include "diagnostics/coloured_mesh.h"
 
-#include <cctype>
 #include <charconv>
 #include <exception>
 #include <fstream>
@@ -8,18 +7,9 @@
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
-namespace {
+#include "mesh/mesh_file_check.h"
 
-bool has_off_extension(const std::string& file_name)
-{
-    const size_t dot = file_name.find_last_of('.');
-    if (dot == std::string::npos || file_name.size() - dot != 4)
-        return false;
-    std::string extension = file_name.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "off";
-}
+namespace {
 
 void append_float(std::string& text, float value)
 {
@@ -98,7 +88,7 @@ bool write_coloured_mesh(const TriMesh& mesh, const std::string& file_name)
     try {
         // OFF files are formatted here, several times faster than through OpenMesh's stream
         // writer and byte for byte its text; other formats go to OpenMesh.
-        if (has_off_extension(file_name) && mesh.has_vertex_colors())
+        if (lower_case_extension(file_name) == "off" && mesh.has_vertex_colors())
             written = write_coloured_off(mesh, file_name);
         else
             written = OpenMesh::IO::write_mesh(mesh, file_name, OpenMesh::IO::Options::VertexColor);

@@ -12,20 +12,6 @@
 
 namespace {
 
-// What follows the last dot of the file name, lower case; empty when the name has no dot. A name
-// that is only a dot and an extension ("dir/.off") has that extension.
-std::string lower_case_extension(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return extension;
-}
-
 // Whether `path`, its links followed, is a regular file; `exists` tells whether it is anything.
 // A path that cannot be looked at (a directory on the way without permission) counts as absent.
 bool is_regular_file(const std::string& path, bool& exists)
@@ -38,6 +24,18 @@ bool is_regular_file(const std::string& path, bool& exists)
 }
 
 }  // namespace
+
+std::string lower_case_extension(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return extension;
+}
 
 std::string mesh_content_problem(const std::string& extension, const std::string& bytes)
 {

@@ -9,6 +9,10 @@
 // the way its reader will and refuse it before the reader sees it when it would not get through.
 // They never refuse a well-formed file.
 
+// What follows the last dot of the file name `path`, lower case; empty when the name has no dot.
+// A name that is only a dot and an extension ("dir/.off") has that extension.
+std::string lower_case_extension(const std::string& path);
+
 // What is wrong with `bytes` as the content of a mesh file whose extension (lower case, without
 // the dot) is `extension`: off, obj, ply, stl or om. An empty text when the reader for that
 // extension can be given the bytes; otherwise one line saying why not.

@@ -1,7 +1,6 @@
 #include "mesh/mesh_loading.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -61,19 +60,6 @@ protected:
     }
 };
 
-// What follows the last dot of the file name, lower case.
-std::string file_extension(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 // The first line of the file at `path` as it is now, without its line feed.
 std::string first_line_of(const std::string& path)
 {
@@ -92,7 +78,7 @@ std::string first_line_of(const std::string& path)
 bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMesh& mesh, std::string& problem)
 {
     OpenMesh::IO::Options options;
-    const std::string extension = file_extension(path);
+    const std::string extension = lower_case_extension(path);
     if (extension != "off" && extension != "ply")
         return OpenMesh::IO::read_mesh(mesh, path, options);
     if (extension == "off") {

@@ -11,22 +11,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+#include "mesh/neighbour_walk.h"
 
-// Index of the lowest set bit of a non-zero word.
-inline int lowest_bit(uint32_t word)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz(word);
-#else
-    int index = 0;
-    while (!(word & 1u)) {
-        word >>= 1;
-        ++index;
-    }
-    return index;
-#endif
-}
+namespace {
 
 // The band of a vertex met at `distance` while filter `current` is current: `current` when the
 // distance lies within its radius, otherwise the first later filter whose radius it lies within,
@@ -209,13 +196,10 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     int32_t current = waiting_bands.lowest();
     waiting_bands.joined(current, join(current));
 
-    const int32_t vertex_count = view.vertex_count();
     VisitStamp* const stamps = workspace.visited.data();
     const VisitStamp generation = workspace.visited.generation();
     const NeighbourRow* const rows = view.rows();
-    const uint8_t* const row_lengths = view.row_lengths();
-    const uint32_t* const offsets = view.offsets();
-    const int32_t* const adjacency = view.neighbours();
+    const NeighbourWalk walk(view, stamps, generation);
     const float* const points = view.points();
     const float* const seed_point = view.point(seed);
     size_t pos = 0;
@@ -249,30 +233,7 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
                 reinterpret_cast<uintptr_t>(rows) +
                 sizeof(NeighbourRow) * static_cast<uint32_t>(list[pos + row_lookahead].vertex)));
 #endif
-            const uint8_t row_length = row_lengths[expanded];
-            if (row_length == NeighbourRow::wide) {
-                make_room(offsets[expanded + 1] - offsets[expanded]);
-                for (uint32_t at = offsets[expanded]; at < offsets[expanded + 1]; ++at) {
-                    const int32_t neighbour = adjacency[at];
-                    // Outside the mesh (unsigned: a negative index too) or met before.
-                    if (static_cast<uint32_t>(neighbour) < static_cast<uint32_t>(vertex_count) &&
-                        stamps[neighbour] != generation)
-                        meet(neighbour);
-                }
-                continue;
-            }
-            make_room(NeighbourRow::width);
-            // Which neighbours are new, settled for the whole row before any is marked: a row
-            // holds each vertex once.
-            const int32_t* row = rows[expanded].vertex;
-            uint32_t fresh = 0;
-            for (int i = 0; i < NeighbourRow::short_width; ++i)
-                fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
-            if (row_length > NeighbourRow::short_width)
-                for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
-                    fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
-            for (; fresh != 0; fresh &= fresh - 1)
-                meet(row[lowest_bit(fresh)]);
+            walk.expand(expanded, make_room, meet);
         }
         if (waiting_bands.empty())
             break;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/visit_stamps.h"
+#include "mesh/neighbour_walk.h"
 #include "saliency/ring_gathering.h"
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
@@ -16,21 +17,6 @@ namespace {
 
 // Responses compared four at a time.
 constexpr size_t vote_lanes = 4;
-
-// Index of the lowest set bit of a non-zero word.
-inline int lowest_bit(uint32_t word)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz(word);
-#else
-    int index = 0;
-    while (!(word & 1u)) {
-        word >>= 1;
-        ++index;
-    }
-    return index;
-#endif
-}
 
 // Storage of one worker's votes, reused from one centre to the next: the visit marks and the
 // region list, which keeps its full size. Workspaces of different workers never share a cache
@@ -138,9 +124,6 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
     VisitStamp* const stamps = workspace.visited.data();
     const VisitStamp generation = workspace.visited.generation();
     const NeighbourRow* const rows = view.rows();
-    const uint8_t* const row_lengths = view.row_lengths();
-    const uint32_t* const offsets = view.offsets();
-    const int32_t* const adjacency = view.neighbours();
     const float* const points = view.points();
     const float* const centre_point = view.point(centre);
     const float* const responses = input.responses.data();
@@ -173,30 +156,8 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
         size += static_cast<size_t>(inside);
         counts.meet(responses + static_cast<size_t>(vertex) * stride, inside & processed[vertex]);
     };
-    auto expand = [&](int32_t vertex) {
-        const uint8_t row_length = row_lengths[vertex];
-        if (row_length == NeighbourRow::wide) {
-            make_room(offsets[vertex + 1] - offsets[vertex]);
-            for (uint32_t at = offsets[vertex]; at < offsets[vertex + 1]; ++at) {
-                const int32_t neighbour = adjacency[at];
-                if (static_cast<uint32_t>(neighbour) < static_cast<uint32_t>(vertex_count) &&
-                    stamps[neighbour] != generation)
-                    meet(neighbour);
-            }
-            return;
-        }
-        make_room(NeighbourRow::width);
-        // A row holds each vertex once: which are new is settled before any is marked.
-        const int32_t* row = rows[vertex].vertex;
-        uint32_t fresh = 0;
-        for (int i = 0; i < NeighbourRow::short_width; ++i)
-            fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
-        if (row_length > NeighbourRow::short_width)
-            for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
-                fresh |= static_cast<uint32_t>(stamps[row[i]] != generation) << i;
-        for (; fresh != 0; fresh &= fresh - 1)
-            meet(row[lowest_bit(fresh)]);
-    };
+    const NeighbourWalk walk(view, stamps, generation);
+    auto expand = [&](int32_t vertex) { walk.expand(vertex, make_room, meet); };
 
     expand(centre);
     constexpr size_t row_lookahead = 4;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace moraquin {
+
 // A unit icosahedron subdivided `levels` times (10 * 4^levels + 2 vertices), every vertex
 // pushed out or in along its radius by up to `noise` times the sphere's radius. The noise is
 // seeded, so a level always gives the same mesh.
@@ -17,6 +19,23 @@ struct NoisySphere {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<int32_t, 3>> triangles;
 };
+
+// The unit-sphere points moved along their radius by up to `noise` of it, seeded.
+template <class Points, class Triangles>
+NoisySphere with_noise(const Points& points, Triangles triangles, float noise, unsigned seed)
+{
+    NoisySphere sphere;
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> offset(-1.0, 1.0);
+    sphere.points.reserve(points.size());
+    for (const auto& p : points) {
+        const double scale = 1.0 + noise * offset(generator);
+        sphere.points.push_back(
+            {static_cast<float>(p[0] * scale), static_cast<float>(p[1] * scale), static_cast<float>(p[2] * scale)});
+    }
+    sphere.triangles = std::move(triangles);
+    return sphere;
+}
 
 inline NoisySphere make_noisy_sphere(int levels, float noise = 0.01f)
 {
@@ -63,17 +82,7 @@ inline NoisySphere make_noisy_sphere(int levels, float noise = 0.01f)
         triangles = std::move(finer);
     }
 
-    NoisySphere sphere;
-    std::mt19937 generator(20240601u + static_cast<unsigned>(levels));
-    std::uniform_real_distribution<double> offset(-1.0, 1.0);
-    sphere.points.reserve(points.size());
-    for (const auto& p : points) {
-        const double scale = 1.0 + noise * offset(generator);
-        sphere.points.push_back(
-            {static_cast<float>(p[0] * scale), static_cast<float>(p[1] * scale), static_cast<float>(p[2] * scale)});
-    }
-    sphere.triangles = std::move(triangles);
-    return sphere;
+    return with_noise(points, std::move(triangles), noise, 20240601u + static_cast<unsigned>(levels));
 }
 
 // A geodesic sphere of frequency `frequency`: every edge of a unit icosahedron cut into that many
@@ -140,15 +149,7 @@ inline NoisySphere make_noisy_geodesic_sphere(int frequency, float noise = 0.01f
             }
     }
 
-    NoisySphere sphere;
-    std::mt19937 generator(20240601u + static_cast<unsigned>(frequency));
-    std::uniform_real_distribution<double> offset(-1.0, 1.0);
-    sphere.points.reserve(points.size());
-    for (const auto& p : points) {
-        const double scale = 1.0 + noise * offset(generator);
-        sphere.points.push_back(
-            {static_cast<float>(p[0] * scale), static_cast<float>(p[1] * scale), static_cast<float>(p[2] * scale)});
-    }
-    sphere.triangles = std::move(triangles);
-    return sphere;
+    return with_noise(points, std::move(triangles), noise, 20240601u + static_cast<unsigned>(frequency));
 }
+
+}  // namespace moraquin

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,17 @@
 
 #include "bench/noisy_sphere.h"
 #include "common/parallel.h"
+#include "diagnostics/coloured_mesh.h"
+#include "selection/boundary_inhibition.h"
+#include "mesh/mesh_loading.h"
 #include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
+#include "reference/plain_stages.h"
 #include "saliency/ring_gathering.h"
 #include "saliency/scale_map.h"
 #include "saliency/vertex_stage.h"
+
+using namespace moraquin;
 
 namespace {
 
@@ -73,7 +80,7 @@ void load_mesh(const MeshSource& source, MyMesh& mesh, DetectionParams& params)
 {
     SilencedConsole silenced;
     if (!source.sample.empty()) {
-        if (!mesh.load_from_file(std::string(MORAQUIN_SAMPLES_DIR) + "/" + source.sample, params)) {
+        if (!mesh.load_from_file(std::string(MORAQUIN_SAMPLES_DIR) + "/" + source.sample, params, std::cout)) {
             std::cerr << "cannot read sample " << source.sample << std::endl;
             std::exit(1);
         }
@@ -93,7 +100,7 @@ void load_mesh(const MeshSource& source, MyMesh& mesh, DetectionParams& params)
     for (auto vertex : trimesh.vertices())
         trimesh.set_color(vertex, MeshColor(0, 0, 0));
     trimesh.update_normals();
-    mesh.prepare(params);
+    mesh.prepare(params, std::cout);
 }
 
 // Every vertex's record, computed as the driver computes them when there is no cache file.
@@ -108,6 +115,7 @@ struct PreparedMesh {
     DetectionParams params;
     VertexNeighbourVector computed;            // after the per-vertex stage
     VertexNeighbourVector before_inhibition;   // after weight_scale_maps
+    VertexNeighbourVector after_inhibition;    // after inhibit_scales
     VertexNeighbourVector before_suppression;  // after inhibit_boundary
 };
 
@@ -130,6 +138,7 @@ PreparedMesh& prepared_mesh(const MeshSource& source)
         mesh.weight_scale_maps(params);
         entry->before_inhibition = mesh.vnv;
         mesh.inhibit_scales(params);
+        entry->after_inhibition = mesh.vnv;
         mesh.unite_scales(params);
         mesh.inhibit_boundary(params);
         entry->before_suppression = mesh.vnv;
@@ -233,145 +242,7 @@ void vertex_stage_fresh_storage(benchmark::State& state, const MeshSource& sourc
     set_rate(state, static_cast<size_t>(vertex_count));
 }
 
-// The ring gathering as a plain design runs it: fresh storage proportional to the mesh for
-// every seed, and the mesh walked through OpenMesh's halfedges. It gathers exactly what the
-// library gathers (the benchmark checks the records).
-RingNeighbourhood plain_gather_rings(const MyMesh& mesh, TriMesh::VertexHandle seed, const DetectionParams& params)
-{
-    const TriMesh& trimesh = mesh.trimesh;
-    const std::vector<FilterSpec>& filters = params.filter_table;
-    const int32_t filter_count = static_cast<int32_t>(filters.size());
-    const int32_t vertex_count = static_cast<int32_t>(trimesh.n_vertices());
-    RingNeighbourhood rings;
-    rings.itervec.reserve(static_cast<size_t>(vertex_count));
-    rings.pos_stop.assign(filters.size(), 0);
-    rings.has_range.assign(filters.size(), 0);
-    std::vector<bool> visited(static_cast<size_t>(vertex_count));
-    std::vector<std::vector<RingEntry>> buckets(filters.size());
-    for (auto& bucket : buckets)
-        bucket.reserve(1000);
-    visited[seed.idx()] = true;
-    size_t waiting = 0;
-
-    const TriMesh::HalfedgeHandle first = trimesh.halfedge_handle(seed);
-    TriMesh::HalfedgeHandle h = first;
-    int32_t bucket_index = 0;
-    do {
-        const int32_t w = trimesh.to_vertex_handle(h).idx();
-        if (w < 0 || w >= vertex_count) {
-            rings.invalid_neighbour = true;
-            return rings;
-        }
-        const float distance = mesh.vertex_distance(seed, h);
-        for (; bucket_index < filter_count; ++bucket_index)
-            if (distance < filters[bucket_index].radius) {
-                buckets[bucket_index].push_back({-1, bucket_index, distance, w});
-                visited[w] = true;
-                ++waiting;
-                break;
-            }
-        h = trimesh.next_halfedge_handle(trimesh.opposite_halfedge_handle(h));
-    } while (h != first);
-
-    int32_t current = 0;
-    while (current < filter_count && buckets[current].empty())
-        ++current;
-    if (current == filter_count)
-        return rings;
-    rings.itervec.insert(rings.itervec.end(), buckets[current].begin(), buckets[current].end());
-    waiting -= buckets[current].size();
-    buckets[current].clear();
-
-    size_t pos = 0;
-    for (;;) {
-        const size_t pass_end = rings.itervec.size();
-        size_t appended = 0;
-        for (; pos < pass_end; ++pos) {
-            const TriMesh::VertexHandle expanded(rings.itervec[pos].vertex);
-            const TriMesh::HalfedgeHandle start = trimesh.halfedge_handle(expanded);
-            TriMesh::HalfedgeHandle e = start;
-            do {
-                const int32_t w = trimesh.to_vertex_handle(e).idx();
-                if (!visited[w]) {
-                    const float distance = mesh.vertex_distance(seed, e);
-                    if (distance < filters[current].radius) {
-                        rings.itervec.push_back({-1, current, distance, w});
-                        visited[w] = true;
-                        ++appended;
-                    } else {
-                        int32_t later = current + 1;
-                        while (later < filter_count && !(distance < filters[later].radius))
-                            ++later;
-                        if (later < filter_count) {
-                            buckets[later].push_back({-1, later, distance, w});
-                            visited[w] = true;
-                            ++waiting;
-                        }
-                    }
-                }
-                e = trimesh.next_halfedge_handle(trimesh.opposite_halfedge_handle(e));
-            } while (e != start);
-            rings.itervec[pos].state = 1;
-        }
-        if (appended > 0)
-            continue;
-        if (waiting == 0)
-            break;
-        rings.pos_stop[current] = static_cast<int32_t>(rings.itervec.size()) - 1;
-        rings.has_range[current] = 1;
-        int32_t next = current + 1;
-        while (buckets[next].empty())
-            ++next;
-        rings.itervec.insert(rings.itervec.end(), buckets[next].begin(), buckets[next].end());
-        waiting -= buckets[next].size();
-        buckets[next].clear();
-        current = next < filter_count - 1 ? next : current + 1;
-    }
-    rings.pos_stop[current] = static_cast<int32_t>(rings.itervec.size()) - 1;
-    rings.has_range[current] = 1;
-    rings.first_filter = rings.itervec.front().filter;
-    return rings;
-}
-
-// The ring filters of that plain design: every entry, every filter from its range's upward, one
-// std::exp at a time, the positions read from the mesh; the responses as the library forms them.
-void plain_compute_scale_map(const MyMesh& mesh, const RingNeighbourhood& rings, const DetectionParams& params,
-                             VertexNeighbour& record)
-{
-    const std::vector<FilterSpec>& filters = params.filter_table;
-    const size_t filter_count = filters.size();
-    const float* seed_point = record.seed.point;
-    std::vector<FilterSums> sums(filter_count, {seed_point[0], seed_point[1], seed_point[2], 1.0f});
-    std::vector<float> weight_denominators(filter_count);
-    for (size_t m = 0; m < filter_count; ++m) {
-        const float radius = filters[m].radius;
-        weight_denominators[m] = (radius * radius) * 0.5f;
-    }
-    if (!rings.itervec.empty()) {
-        size_t range_start = 0;
-        for (size_t k = static_cast<size_t>(rings.first_filter); k < filter_count; ++k) {
-            if (!rings.has_range[k])
-                continue;
-            const size_t range_end = static_cast<size_t>(rings.pos_stop[k]) + 1;
-            for (size_t position = range_start; position < range_end; ++position) {
-                const RingEntry& entry = rings.itervec[position];
-                const float squared = entry.distance * entry.distance;
-                const float* q = mesh.trimesh.point(TriMesh::VertexHandle(entry.vertex)).data();
-                for (size_t m = k; m < filter_count; ++m) {
-                    const float weight = std::exp(-(squared / weight_denominators[m]));
-                    sums[m].x += weight * q[0];
-                    sums[m].y += weight * q[1];
-                    sums[m].z += weight * q[2];
-                    sums[m].weight += weight;
-                }
-            }
-            range_start = range_end;
-        }
-    }
-    scale_map_responses(sums, params, record);
-}
-
-// The per-vertex stage of that plain design, one worker.
+// The per-vertex stage of the plain design (tests/reference/plain_stages.h), one worker.
 void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
 {
     PreparedMesh& prepared = prepared_mesh(source);
@@ -382,19 +253,9 @@ void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
     bool checked = false;
     for (auto _ : state) {
         for (int32_t j = 0; j < vertex_count; ++j) {
-            const TriMesh::VertexHandle vertex(j);
-            if (!trimesh.halfedge_handle(vertex).is_valid())
+            VertexNeighbour record;
+            if (!plain_vertex_record(trimesh, params, j, record))
                 continue;
-            const RingNeighbourhood rings = plain_gather_rings(mesh, vertex, params);
-            if (rings.invalid_neighbour)
-                continue;
-            VertexNeighbour record(params);
-            for (int axis = 0; axis < 3; ++axis) {
-                record.seed.point[axis] = trimesh.point(vertex)[axis];
-                record.seed.normals[axis] = trimesh.normal(vertex)[axis];
-                record.seed.color[axis] = trimesh.color(vertex)[axis];
-            }
-            plain_compute_scale_map(mesh, rings, params, record);
             if (!checked && record.ScaleMap != prepared.computed[j].ScaleMap) {
                 state.SkipWithError("the plain design gathers another neighbourhood");
                 return;
@@ -489,7 +350,7 @@ void load(benchmark::State& state, const MeshSource& source)
         DetectionParams params;
         apply_default_parameters(params);
         SilencedConsole silenced;
-        if (!mesh.load_from_file(path, params)) {
+        if (!mesh.load_from_file(path, params, std::cout)) {
             state.SkipWithError("the mesh file cannot be loaded");
             return;
         }
@@ -497,6 +358,63 @@ void load(benchmark::State& state, const MeshSource& source)
     }
     set_rate(state, vertices);
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+}
+
+// The steps of a run that stay on one thread, each timed alone (milliseconds per run, as
+// counters): reading the file (format checks, OpenMesh's reader and the normals), the normals
+// alone, the measures, the mesh view, the linear selection steps before the inhibition, the union
+// of scales, the boundary zone, its file and the non-maximum suppression.
+void serial_steps(benchmark::State& state, const MeshSource& source)
+{
+    PreparedMesh& prepared = prepared_mesh(source);
+    const std::string path = mesh_file(source);
+    std::map<std::string, double> milliseconds;
+    auto timed = [&](const char* step, auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        milliseconds[step] +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    SilencedConsole silenced;
+    MyMesh& mesh = prepared.mesh;
+    DetectionParams& params = prepared.params;
+    for (auto _ : state) {
+        MyMesh loaded;
+        DetectionParams loaded_params;
+        apply_default_parameters(loaded_params);
+        timed("read_ms", [&] { read_mesh_file(path, loaded.trimesh, std::cout); });
+        timed("normals_ms", [&] { loaded.trimesh.update_normals(); });
+        timed("measures_ms", [&] {
+            loaded.compute_bounding_box(loaded_params);
+            loaded.compute_mesh_resolution();
+        });
+        timed("view_ms", [&] { benchmark::DoNotOptimize(build_mesh_view(loaded.trimesh)); });
+        state.PauseTiming();
+        mesh.vnv = prepared.computed;
+        state.ResumeTiming();
+        timed("scales_ms", [&] {
+            mesh.compute_scale_maxima(params);
+            mesh.normalize_scale_maps(params);
+            mesh.weight_scale_maps(params);
+        });
+        state.PauseTiming();
+        mesh.vnv = prepared.after_inhibition;
+        state.ResumeTiming();
+        timed("union_ms", [&] { mesh.unite_scales(params); });
+        std::vector<uint8_t> zone;
+        timed("boundary_zone_ms",
+              [&] { zone = inhibit_boundary(mesh.view(), params, mesh.resolution_median, mesh.vnv); });
+        timed("boundary_file_ms", [&] {
+            VertexColours colours = colours_of(mesh.trimesh);
+            paint_boundary_zone(colours, mesh.view(), zone);
+            std::string reason;
+            write_coloured_mesh(mesh.trimesh, colours, "boundary_inhibited_in_red.off", reason);
+        });
+        timed("nms_ms", [&] { mesh.non_maximum_suppression(params); });
+    }
+    for (const auto& [step, total] : milliseconds)
+        state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    set_rate(state, mesh.vnv.size());
 }
 
 // The selection stages write the boundary file into the working directory: give them one.
@@ -568,6 +486,8 @@ int main(int argc, char** argv)
                                                       vertex_stage_plain, source))
                 ->Unit(benchmark::kMillisecond);
         }
+        with_minimum(benchmark::RegisterBenchmark(("SerialSteps/" + mesh + "/threads:1").c_str(), serial_steps, source))
+            ->Unit(benchmark::kMillisecond);
         with_minimum(benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
                                                   non_maximum_suppression, source))
             ->Unit(benchmark::kMillisecond);

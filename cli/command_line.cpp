@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "pipeline/parameter_vector.h"
+#include "pipeline/result.h"
+
+namespace moraquin {
 
 #ifndef MORAQUIN_VERSION
 #define MORAQUIN_VERSION "unknown"
@@ -52,8 +57,9 @@ size_t refused_position(const std::vector<double>& values)
 }
 
 const char* const description =
-    "Finds the salient vertices of triangle meshes: the vertices where the surface stands out\n"
-    "from its surroundings at one or more scales. Several meshes are run one after the other.";
+    "Finds the salient vertices of triangle meshes: the vertices where the surface\n"
+    "stands out from its surroundings at one or more scales. Several meshes are run\n"
+    "one after the other.";
 
 std::string default_text(size_t index)
 {
@@ -67,25 +73,32 @@ std::string footer()
         defaults += (i == 0 ? "" : ", ") + default_text(i);
     return "Parameter vector (--params), by count:\n"
            "  1 value : max_salient_vertices\n"
-           "  4 values: epsilon_factor, inhibition_ratio, inhibition_radius_factor, max_salient_vertices\n"
-           "  7 values: the four above, then nms_ratio, nms_radius_factor, boundary_radius_factor\n"
+           "  4 values: epsilon_factor, inhibition_ratio, inhibition_radius_factor,\n"
+           "            max_salient_vertices\n"
+           "  7 values: the four above, then nms_ratio, nms_radius_factor,\n"
+           "            boundary_radius_factor\n"
            "Without --params: " +
            defaults +
            ".\n"
-           "With 1 or 4 values the others keep these defaults, except boundary_radius_factor, which\n"
-           "becomes 7: on a mesh with holes or unwelded seams that zone can hold almost every vertex,\n"
-           "and none of them can be salient. Add --boundary-factor 0 (no zone) or give all 7 values.\n"
-           "The named options (--epsilon-factor, ...) replace single values after --params.\n"
+           "With 1 or 4 values the others keep these defaults, except\n"
+           "boundary_radius_factor, which becomes 7: on a mesh with holes or unwelded\n"
+           "seams that zone can hold almost every vertex, and none of them can be\n"
+           "salient. Add --boundary-factor 0 (no zone) or give all 7 values.\n"
+           "The named options (--epsilon-factor, ...) replace single values after\n"
+           "--params.\n"
            "\n"
-           "Files, in DIR (-o): <stem>_boundary.off on every run; with --save csv,ply,json,html also\n"
-           "<stem>.csv, .ply, .json and .html; with -d <mesh file>_isolated_vertices.off and\n"
-           "_salient_vertices.off; the\n"
-           "cache <mesh file>_partial_results_0.vnb (with its key file .vnb.key when written here).\n"
+           "Files, in DIR (-o), only those asked for: --save csv,ply,json,html,boundary\n"
+           "writes <stem>.csv, .ply, .json, .html and <stem>_boundary.off (the boundary\n"
+           "zone mesh); -d writes <stem>_boundary.off, <mesh file>_isolated_vertices.off\n"
+           "and _salient_vertices.off; --write-cache writes the cache\n"
+           "<mesh file>_partial_results_0.vnb and its key .vnb.key (a cache there is read\n"
+           "when its key fits).\n"
            "\n"
-           "Without --threads: MORAQUIN_THREADS, else OMP_NUM_THREADS, else every hardware thread.\n"
+           "Without --threads: MORAQUIN_THREADS, else OMP_NUM_THREADS, else every\n"
+           "hardware thread.\n"
            "\n"
-           "Exit status: 0 every mesh succeeded, 1 a mesh unreadable or a file unwritable (the other\n"
-           "meshes still run), 2 usage error (nothing read or written).\n";
+           "Exit status: 0 every mesh succeeded, 1 a mesh unreadable or a file unwritable\n"
+           "(the other meshes still run), 2 usage error (nothing read or written).\n";
 }
 
 // The help of a named parameter option: its meaning and its default.
@@ -97,6 +110,63 @@ std::string named_option_help(size_t index)
     return help + ")";
 }
 
+// The parser's complaint in the command line's words: what was given wrong and what it takes.
+std::string usage_message(const CLI::ParseError& failure)
+{
+    const std::string said = failure.what();
+    std::smatch match;
+    if (dynamic_cast<const CLI::RequiredError*>(&failure) != nullptr && said.rfind("MESH", 0) == 0)
+        return "no mesh file given: moraquin [OPTIONS] MESH...";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&failure) != nullptr) {
+        const std::string option = said.substr(0, said.find(':'));
+        if (std::regex_search(said, match, std::regex(R"(required (\S+) missing)")))
+            return option + " takes a value (" + match[1].str() + ")";
+        return option + " is given more than once; give it once";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&failure) != nullptr &&
+        std::regex_search(said, match, std::regex(R"(Could not convert: (\S+) = (.*))")))
+        return match[1].str() + " takes a number, not '" + match[2].str() + "'";
+    if (dynamic_cast<const CLI::ExtrasError*>(&failure) != nullptr &&
+        std::regex_search(said, match, std::regex(R"(not expected: (.*))")))
+        return "unknown option or one mesh too many: " + match[1].str();
+    return said;
+}
+
+// CLI11 leaves long descriptions on one line: each is wrapped at `width` columns, its further
+// lines starting under its first word.
+std::string wrapped(const std::string& help, size_t width)
+{
+    std::istringstream lines(help);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() <= width) {
+            out += line + "\n";
+            continue;
+        }
+        // The description starts after the first run of two blanks past the option names, or
+        // at the line's own indent when it stands on a line of its own.
+        const size_t leading = line.find_first_not_of(' ');
+        size_t indent = line.find("  ", leading);
+        indent = indent == std::string::npos ? leading : line.find_first_not_of(' ', indent);
+        if (indent == std::string::npos || indent > width / 2)
+            indent = 0;
+        std::string current = line.substr(0, indent);
+        std::istringstream words(line.substr(indent));
+        bool first = true;
+        for (std::string word; words >> word;) {
+            if (!first && current.size() + 1 + word.size() > width) {
+                out += current + "\n";
+                current = std::string(indent, ' ');
+                first = true;
+            }
+            current += (first ? "" : " ") + word;
+            first = false;
+        }
+        out += current + "\n";
+    }
+    return out;
+}
+
 bool parse_saved_formats(const std::string& text, std::vector<SavedFormat>& formats, std::string& error)
 {
     struct Known {
@@ -104,7 +174,9 @@ bool parse_saved_formats(const std::string& text, std::vector<SavedFormat>& form
         SavedFormat format;
     };
     static const Known known[] = {
-        {"csv", SavedFormat::Csv}, {"ply", SavedFormat::Ply}, {"json", SavedFormat::Json}, {"html", SavedFormat::Html}};
+        {"csv", SavedFormat::Csv},   {"ply", SavedFormat::Ply},          {"json", SavedFormat::Json},
+        {"html", SavedFormat::Html}, {"boundary", SavedFormat::Boundary},
+    };
     formats.clear();
     size_t start = 0;
     for (;;) {
@@ -119,7 +191,7 @@ bool parse_saved_formats(const std::string& text, std::vector<SavedFormat>& form
                     formats.push_back(entry.format);
             }
         if (!found) {
-            error = "--save: unknown format '" + name + "' (csv, ply, json, html)";
+            error = "--save: unknown format '" + name + "' (csv, ply, json, html, boundary)";
             return false;
         }
         if (comma == std::string::npos)
@@ -170,7 +242,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
         named_options[i] =
             app.add_option(parameter_defaults[i].option, named_values[i], named_option_help(i))->type_name("X");
     app.add_flag("-d,--diagnostics", options.diagnostics,
-                 "Also write the isolated-vertices and salient-vertices OFF files");
+                 "Also write the boundary zone, isolated-vertices and salient-vertices OFF files");
+    app.add_flag("--weld", options.weld,
+                 "Merge vertices at the same position first (meshes of patches); the results are the welded mesh's");
     app.add_flag("--write-cache", options.write_cache,
                  "Write the neighbourhood cache file (and its key) after computing the records");
     app.add_option("-o,--output-dir", options.output_dir,
@@ -179,8 +253,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
         ->type_name("DIR");
     auto* save_option =
         app.add_option("--save", saved_text,
-                       "For each mesh, write DIR/<stem>.csv, .ply, .json (ranked summary) and/or .html (viewer)")
-            ->type_name("csv,ply,json,html");
+                       "For each mesh, write DIR/<stem>.csv, .ply, .json (ranked summary), .html (viewer) "
+                       "and/or _boundary.off (the boundary zone mesh)")
+            ->type_name("csv,ply,json,html,boundary");
     app.add_option("--csv", options.csv_path, "Write the per-vertex results as CSV to FILE (- for standard output)")
         ->type_name("FILE");
     app.add_option("--ply", options.ply_path, "Write the mesh with saliency and colours as binary PLY to FILE")
@@ -218,16 +293,16 @@ ParseOutcome parse_command_line(int argc, const char* const argv[], CommandLineO
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        outcome.output = app.help();
+        outcome.output = wrapped(app.help(), 80);
         return outcome;
     } catch (const CLI::CallForAllHelp&) {
-        outcome.output = app.help("", CLI::AppFormatMode::All);
+        outcome.output = wrapped(app.help("", CLI::AppFormatMode::All), 80);
         return outcome;
     } catch (const CLI::CallForVersion& version) {
         outcome.output = std::string(version.what()) + "\n";
         return outcome;
     } catch (const CLI::ParseError& failure) {
-        return usage_error(std::string(failure.what()) + " (see moraquin --help)");
+        return usage_error(usage_message(failure) + " (see moraquin --help)");
     }
 
     if (options.quiet && options.verbose)
@@ -274,24 +349,12 @@ std::string mesh_stem(const std::string& mesh_path)
 
 namespace {
 
-// The record's seven values as a parameter vector, which gives the same record again.
-std::vector<double> parameter_values(const DetectionParams& params)
-{
-    return {params.epsilon_factor,
-            params.inhibition_ratio,
-            params.inhibition_radius_factor,
-            static_cast<double>(params.max_salient_vertices),
-            params.nms_ratio,
-            params.nms_radius_factor,
-            static_cast<double>(params.boundary_radius_factor)};
-}
-
 bool apply_named_parameters(const CommandLineOptions& options, DetectionParams& params, std::string& error)
 {
     const auto& named = options.named_parameters;
     if (std::none_of(named.begin(), named.end(), [](const auto& value) { return value.has_value(); }))
         return true;
-    std::vector<double> values = parameter_values(params);
+    std::vector<double> values = parameter_values(options_of(params));
     for (size_t i = 0; i < parameter_count; ++i)
         if (named[i])
             values[i] = *named[i];
@@ -340,3 +403,5 @@ bool configure_parameters(const CommandLineOptions& options, DetectionParams& pa
     params.threads = options.threads;
     return true;
 }
+
+}  // namespace moraquin

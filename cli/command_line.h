@@ -8,8 +8,10 @@
 #include "common/DetectionParams.h"
 #include "common/parameter_defaults.h"
 
+namespace moraquin {
+
 // Formats that --save writes for each mesh, as <output dir>/<stem>.<format>.
-enum class SavedFormat { Csv, Ply, Json, Html };
+enum class SavedFormat { Csv, Ply, Json, Html, Boundary };
 
 // What one invocation of the command line asks for, decoded from argv and nothing else.
 struct CommandLineOptions {
@@ -22,6 +24,8 @@ struct CommandLineOptions {
     std::array<std::optional<double>, parameter_count> named_parameters;
     bool diagnostics = false;
     bool write_cache = false;
+    // Merge the vertices of equal positions before the detection (weld_coincident_vertices).
+    bool weld = false;
     // Empty: the current directory.
     std::string output_dir;
     // One file for one mesh; "-" for standard output.
@@ -76,3 +80,5 @@ std::string mesh_file_name(const std::string& mesh_path);
 
 // The base of the per-mesh output names: the mesh file name without its extension.
 std::string mesh_stem(const std::string& mesh_path);
+
+}  // namespace moraquin

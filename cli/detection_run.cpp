@@ -5,23 +5,19 @@
 #include <iostream>
 #include <new>
 #include <optional>
-#include <sstream>
-#include <streambuf>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <OpenMesh/Core/System/omstream.hh>
-
 #include "cli/output_plan.h"
 #include "cli/progress_bar.h"
-#include "cli/result_output.h"
-#include "cli/run_notes.h"
-#include "cli/viewer_output.h"
-#include "neighbourhood/cache_key.h"
-#include "pipeline/MyMesh.h"
-#include "pipeline/boundary_zone_report.h"
+#include "common/null_stream.h"
+#include "output/result_files.h"
+#include "pipeline/detection.h"
+#include "pipeline/result.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -44,68 +40,12 @@ bool accepts_new_files(const std::string& directory)
     return true;
 }
 
-// Holds what the loader and OpenMesh (whose error stream writes to std::cerr) say on standard
-// error while a mesh is read: passed on as it is after a good read (warnings about the file),
-// replaced by the command line's one line after a failed one.
-class HeldErrors {
-public:
-    HeldErrors() : previous_(std::cerr.rdbuf(held_.rdbuf())) {}
-    ~HeldErrors() { release(); }
-    HeldErrors(const HeldErrors&) = delete;
-    HeldErrors& operator=(const HeldErrors&) = delete;
-
-    // Restores standard error and returns what was held.
-    std::string release()
-    {
-        if (previous_ != nullptr) {
-            omerr().flush();
-            std::cerr.rdbuf(previous_);
-            previous_ = nullptr;
-        }
-        return held_.str();
-    }
-
-private:
-    std::ostringstream held_;
-    std::streambuf* previous_;
-};
-
 int fail(int status, const std::string& message)
 {
     std::cout.flush();
     std::cerr << message << std::endl;
     return status;
 }
-
-// A stream buffer that drops everything.
-class DiscardingBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type character) override { return traits_type::not_eof(character); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
-// Where the detector's own messages on std::cout go while a mesh is loaded and run: nowhere,
-// unless the run is verbose; to standard error when standard output carries the CSV.
-class DetectorConsole {
-public:
-    DetectorConsole(bool verbose, bool output_taken)
-        : previous_(std::cout.rdbuf(!verbose       ? static_cast<std::streambuf*>(&discarded_)
-                                    : output_taken ? std::cerr.rdbuf()
-                                                   : std::cout.rdbuf()))
-    {
-    }
-    ~DetectorConsole()
-    {
-        std::cout.flush();
-        std::cout.rdbuf(previous_);
-    }
-    DetectorConsole(const DetectorConsole&) = delete;
-    DetectorConsole& operator=(const DetectorConsole&) = delete;
-
-private:
-    DiscardingBuffer discarded_;
-    std::streambuf* previous_;
-};
 
 }  // namespace
 
@@ -166,13 +106,20 @@ bool check_mesh_file(const std::string& path, std::string& error)
 
 namespace {
 
-// One line on standard error that is not an error, left out with --quiet.
-void note(const CommandLineOptions& options, const std::string& text)
+// A line on standard error that is not an error, left out with --quiet.
+void progress_note(const CommandLineOptions& options, const std::string& text)
 {
     if (!options.quiet && !text.empty()) {
         std::cout.flush();
         std::cerr << "moraquin: " << text << std::endl;
     }
+}
+
+// A warning of the detection: shown with --quiet too, which leaves out progress only.
+void warning_note(const std::string& text)
+{
+    std::cout.flush();
+    std::cerr << "moraquin: " << text << std::endl;
 }
 
 // The detection of one mesh with its outputs; the run's own checks are done.
@@ -186,120 +133,103 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
     if (!check_mesh_file(mesh_path, error))
         return fail(exit_file_error, error);
 
-    const bool csv_to_output = outputs.csv == "-";
-    MyMesh mesh;
-    CacheKeyCheck cache_check;
-    DetectionOutcome outcome;
+    // Standard output carries the CSV or the JSON summary when one is asked for there.
+    const bool csv_to_output = outputs.csv == "-" || outputs.json == "-";
+    // The detector's own lines: nowhere unless the run is verbose; on standard error when
+    // standard output carries the CSV.
+    NullStream nowhere;
+    std::ostream& console = !options.verbose ? static_cast<std::ostream&>(nowhere)
+                            : csv_to_output  ? std::cerr
+                                             : std::cout;
+
+    std::string reason;
+    const std::shared_ptr<LoadedMesh> mesh = load_mesh_file(mesh_path, reason, options.weld);
+    if (!mesh)
+        return fail(exit_file_error, "moraquin: cannot read mesh '" + mesh_path + "': " + reason);
+    Detection detection(*mesh, std::move(params), outputs.file_name, console);
+    detection.measure();
+    bool cache_written = false;
+    std::string cache_error;
     {
-        DetectorConsole console(options.verbose, csv_to_output);
-        {
-            // The loader checks the content before OpenMesh's reader sees it; its reason names
-            // what is wrong.
-            HeldErrors held;
-            std::string reason;
-            const bool loaded = mesh.load_from_file(mesh_path, params, &reason);
-            const std::string said = held.release();
-            if (!loaded)
-                return fail(exit_file_error, "moraquin: cannot read mesh '" + mesh_path + "': " + reason);
-            if (!options.quiet)
-                std::cerr << said;
-        }
-
-        // A cache whose key does not fit is not read; one without a key is read as the MATLAB
-        // module reads it.
-        cache_check = check_cache_key(outputs.cache, mesh_path, params);
-        DetectionRequest request;
-        request.write_diagnostics = options.diagnostics;
-        request.read_cache = cache_check.status != CacheKeyStatus::Differs;
-        request.write_cache = options.write_cache;
-        request.boundary_file = outputs.boundary.substr(params.output_prefix.size());  // without the prefix
-        request.keep_responses = !outputs.json.empty() || !outputs.saved_json.empty() || !outputs.html.empty() ||
-                                 !outputs.saved_html.empty();
-        const bool key_computed =
-            cache_check.status == CacheKeyStatus::Matches || cache_check.status == CacheKeyStatus::Differs;
-        if (options.write_cache && !key_computed && !cache_key_of_mesh(mesh_path, params, cache_check.current, error))
-            return fail(exit_file_error, "moraquin: " + error);
-
         // The bar lives on standard error, and only where a person watches it.
         std::optional<ProgressBar> bar;
         std::optional<BarAwareOutput> output;
+        ProgressCallback progress;
         if (!options.quiet && isatty(STDERR_FILENO)) {
             const bool shares_terminal = options.verbose && isatty(csv_to_output ? STDERR_FILENO : STDOUT_FILENO) != 0;
             bar.emplace(std::cerr, shares_terminal);
             if (shares_terminal)
                 output.emplace(std::cout, *bar);
-            request.progress = [&bar](Stage stage, size_t done, size_t total) { bar->update(stage, done, total); };
+            progress = [&bar](Stage stage, size_t done, size_t total) { bar->update(stage, done, total); };
         }
-        outcome = mesh.detect_salient_vertices(params, outputs.file_name, request);
+        CacheUse use;
+        use.write = options.write_cache;
+        const CacheRead read = detection.read_cache(use);
+        if (read == CacheRead::ChangedWhileRead)
+            return fail(exit_file_error, "moraquin: the cache '" + outputs.cache + "' changed while it was read");
+        if (read == CacheRead::NotRead) {
+            detection.compute_records(progress);
+            if (options.write_cache)
+                cache_written = detection.write_cache(cache_error);
+        }
+        detection.select();
+        detection.inhibit(progress);
+        detection.finish();
+        console.flush();
     }
-    const auto mesh_note = [&](const std::string& text) {
-        if (!text.empty())
-            note(options, mesh_path + ": " + text);
-    };
-    mesh_note(cache_note(cache_check, outcome, outputs.cache, options.write_cache));
-    if (!outcome.completed)
-        return fail(exit_file_error, "moraquin: the cache '" + outputs.cache + "' changed while it was read");
-    mesh_note(boundary_zone_note(report_boundary_zone(mesh.vnv, mesh.boundary_zone(), params.max_salient_vertices),
-                                 params.boundary_radius_factor));
+    for (const std::string& text : detection.notes())
+        warning_note(mesh_path + ": " + text);
 
+    const Result result = result_of(detection);
     if (!csv_to_output || !options.quiet)
-        print_salient_summary(mesh.vnv, csv_to_output ? std::cerr : std::cout);
+        print_salient_summary(result, csv_to_output ? std::cerr : std::cout);
 
     // Each file once it is written, in the order of planned_files.
     std::vector<std::string> written;
-    const auto wrote = [&written](bool done, const std::string& path) {
+    int status = exit_success;
+    const auto wrote = [&](bool done, const std::string& path, const std::string& why) {
         if (done)
             written.push_back(path);
+        else
+            status = fail(exit_file_error, "moraquin: " + why);
     };
-    wrote(outcome.boundary_written, outputs.boundary);
-    wrote(outcome.isolated_vertices_written, outputs.isolated_vertices);
-    wrote(outcome.salient_vertices_written, outputs.salient_vertices);
-    int status = exit_success;
-    if (options.write_cache && !outcome.records_from_cache) {
-        if (!outcome.cache_written)
-            status = fail(exit_file_error, "moraquin: cannot write the cache '" + outputs.cache + "'");
-        else if (!write_cache_key(outputs.cache_key, cache_check.current, error))
-            status = fail(exit_file_error, "moraquin: " + error);
-        else
+    if (!outputs.boundary.empty())
+        wrote(detection.write_boundary_zone(outputs.boundary, reason), outputs.boundary,
+              "cannot write '" + outputs.boundary + "': " + reason);
+    if (options.diagnostics) {
+        wrote(detection.write_isolated_vertices(outputs.isolated_vertices, reason), outputs.isolated_vertices,
+              "cannot write '" + outputs.isolated_vertices + "': " + reason);
+        wrote(detection.write_salient_vertices(outputs.salient_vertices, reason), outputs.salient_vertices,
+              "cannot write '" + outputs.salient_vertices + "': " + reason);
+    }
+    if (options.write_cache && !detection.records_from_cache()) {
+        if (cache_written)
             written.insert(written.end(), {outputs.cache, outputs.cache_key});
+        else
+            status = fail(exit_file_error, "moraquin: " + cache_error);
     }
-    if (csv_to_output && !write_results_csv(mesh.vnv, mesh.boundary_zone(), std::cout))
+    if (outputs.csv == "-" && !write_results_csv(result, std::cout))
         status = fail(exit_file_error, "moraquin: cannot write the CSV to standard output");
-    for (const std::string* path : {&outputs.csv, &outputs.saved_csv}) {
-        if (path->empty() || *path == "-")
-            continue;
-        if (write_results_csv(mesh.vnv, mesh.boundary_zone(), *path, error))
-            written.push_back(*path);
-        else
-            status = fail(exit_file_error, error);
-    }
-    for (const std::string* path : {&outputs.ply, &outputs.saved_ply}) {
-        if (path->empty())
-            continue;
-        if (write_saliency_ply(mesh, mesh.boundary_zone(), *path, error))
-            written.push_back(*path);
-        else
-            status = fail(exit_file_error, error);
-    }
+    for (const std::string* path : {&outputs.csv, &outputs.saved_csv})
+        if (!path->empty() && *path != "-")
+            wrote(write_results_csv(result, *path, error), *path, error);
+    for (const std::string* path : {&outputs.ply, &outputs.saved_ply})
+        if (!path->empty())
+            wrote(write_saliency_ply(result, *path, error), *path, error);
     const std::string mesh_name = mesh_file_name(mesh_path);
     for (const std::string* path : {&outputs.json, &outputs.saved_json}) {
-        if (path->empty())
-            continue;
-        if (write_result_json(mesh, params, outcome.responses, mesh_name, *path, error))
-            written.push_back(*path);
-        else
-            status = fail(exit_file_error, error);
+        if (*path == "-") {
+            if (!write_result_json(result, mesh_name, std::cout, error))
+                status = fail(exit_file_error, "moraquin: " + error);
+        } else if (!path->empty()) {
+            wrote(write_result_json(result, mesh_name, *path, error), *path, error);
+        }
     }
-    for (const std::string* path : {&outputs.html, &outputs.saved_html}) {
-        if (path->empty())
-            continue;
-        if (write_result_page(mesh, params, outcome.responses, mesh_name, *path, error))
-            written.push_back(*path);
-        else
-            status = fail(exit_file_error, error);
-    }
+    for (const std::string* path : {&outputs.html, &outputs.saved_html})
+        if (!path->empty())
+            wrote(write_result_page(result, mesh_name, *path, error), *path, error);
     for (const std::string& path : written)
-        note(options, "wrote " + path);
+        progress_note(options, "wrote " + path);
     return status;
 }
 
@@ -332,8 +262,12 @@ int run_detection(const CommandLineOptions& options)
     if (const std::string conflict = output_conflict(plan, options.diagnostics, options.write_cache); !conflict.empty())
         return fail(exit_usage_error, "moraquin: " + conflict);
 
+    // The output directory matters only when it was named or a file goes there: a run that only
+    // prints needs no writable folder.
     std::string error;
-    if (!check_output_directory(options.output_dir, error))
+    const bool writes_to_directory = !options.output_dir.empty() || !options.saved_formats.empty() ||
+                                     options.diagnostics || options.write_cache;
+    if (writes_to_directory && !check_output_directory(options.output_dir, error))
         return fail(exit_file_error, error);
     for (const MeshOutputs& outputs : plan) {
         if ((!outputs.html.empty() || !outputs.saved_html.empty()) && !viewer_pages_available())
@@ -361,7 +295,13 @@ int run_detection(const CommandLineOptions& options)
             std::to_string(plan.size() - failed.size()) + " of " + std::to_string(plan.size()) + " meshes done";
         for (size_t i = 0; i < failed.size(); ++i)
             summary += (i == 0 ? "; failed: " : ", ") + failed[i];
-        note(options, summary);
+        progress_note(options, summary);
     }
+    // Results that never reached standard output (a full disk, a closed pipe) are a failure.
+    std::cout.flush();
+    if (!std::cout)
+        return fail(exit_file_error, "moraquin: cannot write the results to standard output");
     return failed.empty() ? exit_success : exit_file_error;
 }
+
+}  // namespace moraquin

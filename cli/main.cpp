@@ -3,6 +3,8 @@
 #include "cli/command_line.h"
 #include "cli/detection_run.h"
 
+using namespace moraquin;
+
 int main(int argc, char* argv[])
 {
     CommandLineOptions options;

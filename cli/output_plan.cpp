@@ -7,6 +7,8 @@
 
 #include "neighbourhood/cache_key.h"
 
+namespace moraquin {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,9 +72,13 @@ std::vector<MeshOutputs> plan_outputs(const CommandLineOptions& options)
                 case SavedFormat::Html:
                     outputs.saved_html = base + ".html";
                     break;
+                case SavedFormat::Boundary:
+                    outputs.boundary = base + "_boundary.off";
+                    break;
             }
         }
-        outputs.boundary = prefix + outputs.stem + "_boundary.off";
+        if (options.diagnostics)
+            outputs.boundary = prefix + outputs.stem + "_boundary.off";
         outputs.isolated_vertices = prefix + outputs.file_name + "_isolated_vertices.off";
         outputs.salient_vertices = prefix + outputs.file_name + "_salient_vertices.off";
         outputs.cache = prefix + outputs.file_name + "_partial_results_0.vnb";
@@ -84,7 +90,9 @@ std::vector<MeshOutputs> plan_outputs(const CommandLineOptions& options)
 
 std::vector<PlannedFile> planned_files(const MeshOutputs& outputs, bool diagnostics, bool write_cache)
 {
-    std::vector<PlannedFile> files = {{outputs.boundary, "the boundary file"}};
+    std::vector<PlannedFile> files;
+    if (!outputs.boundary.empty())
+        files.push_back({outputs.boundary, "the boundary file"});
     if (diagnostics) {
         files.push_back({outputs.isolated_vertices, "the isolated-vertices file"});
         files.push_back({outputs.salient_vertices, "the salient-vertices file"});
@@ -126,12 +134,29 @@ std::string output_conflict(const std::vector<MeshOutputs>& plan, bool diagnosti
     std::string standard_output;
     for (const MeshOutputs& outputs : plan) {
         const std::string of_mesh = " of " + outputs.mesh_path;
-        if (outputs.csv == "-") {
+        struct ToOutput {
+            const std::string& path;
+            const char* what;
+            const char* saved;
+        };
+        for (const ToOutput& output : {ToOutput{outputs.csv, "the CSV", "csv"},
+                                       ToOutput{outputs.json, "the JSON summary", "json"}}) {
+            const std::string& path = output.path;
+            const std::string what = output.what;
+            if (path != "-")
+                continue;
             if (!standard_output.empty())
-                return "standard output would take both " + standard_output + " and the CSV" + of_mesh +
-                       " (--save csv gives each mesh a file of its own)";
-            standard_output = "the CSV" + of_mesh;
+                return "standard output would take both " + standard_output + " and " + what + of_mesh +
+                       " (--save " + output.saved + " gives each mesh a file of its own)";
+            standard_output = what + of_mesh;
         }
+        // The cache a run reads is an input too, unless the run is to replace it.
+        if (!write_cache)
+            for (const PlannedFile& file : planned_files(outputs, diagnostics, false))
+                for (const std::string* cache : {&outputs.cache, &outputs.cache_key})
+                    if (resolved(file.path) == resolved(*cache))
+                        return "'" + file.path + "' is the neighbourhood cache this run reads: " + file.what +
+                               of_mesh + " would overwrite it";
         for (const PlannedFile& file : planned_files(outputs, diagnostics, write_cache)) {
             const std::string key = resolved(file.path);
             const std::string what = file.what + of_mesh;
@@ -148,3 +173,5 @@ std::string output_conflict(const std::vector<MeshOutputs>& plan, bool diagnosti
     }
     return "";
 }
+
+}  // namespace moraquin

@@ -5,6 +5,8 @@
 
 #include "cli/command_line.h"
 
+namespace moraquin {
+
 // One file that a run writes for one mesh.
 struct PlannedFile {
     std::string path;  // as written: the output directory's prefix in front, or as given
@@ -25,7 +27,7 @@ struct MeshOutputs {
     std::string html;               // --html FILE
     std::string saved_json;         // --save json: <stem>.json
     std::string saved_html;         // --save html: <stem>.html
-    std::string boundary;           // the boundary zone mesh, on every run: <stem>_boundary.off
+    std::string boundary;           // --save boundary or -d: <stem>_boundary.off
     std::string isolated_vertices;  // with --diagnostics, named by the driver
     std::string salient_vertices;
     std::string cache;  // read when present, written with --write-cache
@@ -35,7 +37,7 @@ struct MeshOutputs {
 // The outputs of each mesh of `options`, in the order of the meshes.
 std::vector<MeshOutputs> plan_outputs(const CommandLineOptions& options);
 
-// The files a mesh's run writes, in the order it writes them: the boundary file, the diagnostic
+// The files a mesh's run writes, in the order it writes them: the boundary file (when asked), the diagnostic
 // files (with `diagnostics`), the cache and its key (with `write_cache`), the CSV files (not
 // standard output), the PLY files, the JSON summaries, the viewer pages.
 std::vector<PlannedFile> planned_files(const MeshOutputs& outputs, bool diagnostics, bool write_cache);
@@ -46,3 +48,5 @@ std::vector<PlannedFile> planned_files(const MeshOutputs& outputs, bool diagnost
 // directory, "." and "..", and the symbolic links of the directories that exist; an existing output is
 // also compared with each input as a file (hard links).
 std::string output_conflict(const std::vector<MeshOutputs>& plan, bool diagnostics, bool write_cache);
+
+}  // namespace moraquin

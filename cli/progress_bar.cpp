@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace moraquin {
+
 namespace {
 
 // DEC save and restore cursor, and erase to the end of the line.
@@ -183,3 +185,5 @@ int BarAwareOutput::sync()
     bar_.redraw();
     return result;
 }
+
+}  // namespace moraquin

@@ -8,6 +8,8 @@
 
 #include "pipeline/detection_driver.h"
 
+namespace moraquin {
+
 // One line of the progress display: stage name, bar, count, percentage, vertices per second and
 // time left, fitted into `width` columns (the bar shrinks first). Empty when nothing fits.
 std::string format_progress_line(Stage stage, size_t done, size_t total, double seconds, size_t width);
@@ -76,3 +78,5 @@ private:
 
 // Columns of the terminal behind file descriptor `fd`, or 80 when it does not say.
 size_t terminal_columns(int fd);
+
+}  // namespace moraquin

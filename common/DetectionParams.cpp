@@ -1,9 +1,10 @@
 #include "common/DetectionParams.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "common/parameter_defaults.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -26,13 +27,13 @@ DetectionParams::DetectionParams()
 {
 }
 
-void DetectionParams::set_epsilon(float value)
+void DetectionParams::set_epsilon(float value, std::ostream& console)
 {
     epsilon = value;
-    build_filter_table();
+    build_filter_table(console);
 }
 
-void DetectionParams::build_filter_table()
+void DetectionParams::build_filter_table(std::ostream& console)
 {
     // Built entry by entry: the table holds what the scales give, whatever filters_per_scale says.
     filter_table.clear();
@@ -53,7 +54,9 @@ void DetectionParams::build_filter_table()
         entry.rings = ring_counts[i];
         entry.radius = static_cast<float>(entry.rings) * epsilon;
         filter_table.push_back(entry);
-        std::cout << "filter" << kept << " first = " << entry.rings << " second " << entry.radius << std::endl;
+        console << "filter" << kept << " first = " << entry.rings << " second " << entry.radius << std::endl;
         ++kept;
     }
 }
+
+}  // namespace moraquin

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace moraquin {
 
 // One ring count of the filter table with the radius that goes with it.
 struct FilterSpec {
@@ -15,8 +18,6 @@ struct FilterSpec {
 class DetectionParams {
 public:
     DetectionParams();
-    DetectionParams(const DetectionParams&) = delete;
-    DetectionParams& operator=(const DetectionParams&) = delete;
 
     void set_output_prefix(const std::string& text) { output_prefix = text; }
     void set_cache_prefix(const std::string& text) { cache_prefix = text; }
@@ -29,9 +30,9 @@ public:
     void set_max_salient_vertices(float value) { max_salient_vertices = static_cast<int32_t>(value); }
     void set_boundary_radius_factor(int32_t value) { boundary_radius_factor = value; }
 
-    // Stores epsilon and rebuilds the filter table, printing one line per filter.
-    void set_epsilon(float value);
-    void build_filter_table();
+    // Stores epsilon and rebuilds the filter table, printing one line per filter on `console`.
+    void set_epsilon(float value, std::ostream& console);
+    void build_filter_table(std::ostream& console);
 
     std::string cache_prefix;
     std::string output_prefix;
@@ -52,3 +53,5 @@ public:
     // depend on it.
     int threads = 0;
 };
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 #include <omp.h>
 #endif
 
+namespace moraquin {
+
 namespace {
 
 // Far beyond any machine; keeps the count inside an int.
@@ -51,6 +53,17 @@ int threads_from_environment()
     return 0;
 }
 
+std::string environment_threads_problem()
+{
+    for (const char* variable : {"MORAQUIN_THREADS", "OMP_NUM_THREADS"}) {
+        const char* text = std::getenv(variable);
+        if (text != nullptr && *text != '\0' && thread_count_from_text(text) == 0)
+            return std::string(variable) + "='" + text +
+                   "' is not a thread count (a whole number of 1 or more); it is not used";
+    }
+    return "";
+}
+
 int worker_count(int requested)
 {
 #ifdef _OPENMP
@@ -75,3 +88,5 @@ int worker_index()
     return 0;
 #endif
 }
+
+}  // namespace moraquin

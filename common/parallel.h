@@ -7,7 +7,10 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
+
+namespace moraquin {
 
 // The hardware threads OpenMP reports (1 in a build without OpenMP).
 int hardware_threads();
@@ -20,6 +23,10 @@ int thread_count_from_text(const char* text);
 // The count the environment asks for when the caller names none: MORAQUIN_THREADS, else
 // OMP_NUM_THREADS (each read as thread_count_from_text does); 0 when neither asks for one.
 int threads_from_environment();
+
+// Why the environment's thread count is not used, when MORAQUIN_THREADS or OMP_NUM_THREADS is
+// set to a text that is not a count ("abc"); empty otherwise.
+std::string environment_threads_problem();
 
 // Number of worker threads for `requested`: a positive count up to the hardware threads (more
 // gets every hardware thread); 0 or less takes threads_from_environment(), or every hardware
@@ -39,10 +46,12 @@ using IndexObserver = std::function<void(int32_t index)>;
 // compute calls must touch disjoint data; report calls run one after another and may touch
 // anything compute has written for indices up to their own.
 //
-// Workers take a few consecutive indices at a time, so that the outputs of neighbouring
-// indices, which often share a cache line, are mostly written by one worker. There is no
-// barrier between groups of indices: the calling thread reports whatever has finished each
-// time it completes an index of its own, and the rest after the last one.
+// Workers take runs of consecutive indices, a quarter of an even share of what is left at a
+// time (down to a few indices near the end, so that none waits long for the last): neighbouring
+// indices share much of their data, which a worker then finds in its own cache, and their
+// outputs, which often share a cache line, are mostly written by one worker. There is no
+// barrier between runs: the calling thread reports whatever has finished each time it completes
+// an index of its own, and the rest after the last one.
 //
 // An exception thrown by compute or report stops the loop: no worker takes another index, no
 // further index is reported, and the first exception is rethrown on the calling thread once
@@ -55,8 +64,9 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
 #endif
     if (count <= 0)
         return;
-    // Small enough that every worker gets dozens of turns, so that none waits long at the end.
-    const int64_t chunk = std::clamp<int64_t>(count / (64 * static_cast<int64_t>(std::max(threads, 1))), 1, 16);
+    const int64_t workers = std::max(threads, 1);
+    // The shortest run: small enough that every worker gets dozens of turns at the end.
+    const int64_t least_run = std::clamp<int64_t>(count / (64 * workers), 1, 16);
     std::vector<std::atomic<uint8_t>> finished(static_cast<size_t>(count));
     // Every worker bumps the counter: it gets a cache line of its own, away from the caller's
     // locals that the workers read.
@@ -87,9 +97,12 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
     {
         const int worker = worker_index();
         try {
-            for (int64_t first = next_index.value.fetch_add(chunk); first < count;
-                 first = next_index.value.fetch_add(chunk)) {
-                const int32_t last = static_cast<int32_t>(std::min<int64_t>(count, first + chunk));
+            int64_t first = next_index.value.load(std::memory_order_relaxed);
+            while (first < count) {
+                const int64_t run = std::max(least_run, (count - first) / (4 * workers));
+                if (!next_index.value.compare_exchange_weak(first, first + run, std::memory_order_relaxed))
+                    continue;
+                const int32_t last = static_cast<int32_t>(std::min<int64_t>(count, first + run));
                 for (int32_t index = static_cast<int32_t>(first); index < last; ++index) {
                     if (failed.load(std::memory_order_relaxed))
                         break;
@@ -98,6 +111,7 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
                     if (worker == 0)
                         report_finished();
                 }
+                first = next_index.value.load(std::memory_order_relaxed);
             }
         } catch (...) {
             fail(std::current_exception());
@@ -108,3 +122,5 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
     if (first_error)
         std::rethrow_exception(first_error);
 }
+
+}  // namespace moraquin

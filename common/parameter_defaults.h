@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace moraquin {
+
 // The seven settings a caller can give, in the order of the parameter vector, with the value the
 // record starts from and the value a call without a parameter vector uses. DetectionParams, the
 // parameter vector and the command line's help all read this one table.
@@ -43,3 +45,5 @@ enum ParameterIndex : size_t {
     nms_radius_factor_index,
     boundary_radius_factor_index,
 };
+
+}  // namespace moraquin

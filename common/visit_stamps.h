@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace moraquin {
+
 // One vertex's mark in a VisitStamps set. A type of its own rather than a byte: stores through a
 // byte may alias anything, so loops that mark vertices would reload every pointer and bound.
 enum class VisitStamp : uint8_t {};
@@ -40,3 +42,5 @@ private:
     std::vector<VisitStamp> stamps_;
     uint8_t generation_ = 0;
 };
+
+}  // namespace moraquin

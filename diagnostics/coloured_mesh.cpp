@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <exception>
-#include <fstream>
-#include <iostream>
+#include <new>
+#include <sstream>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
+#include "common/whole_file.h"
 #include "mesh/mesh_file_check.h"
+#include "mesh/openmesh_messages.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -27,22 +31,21 @@ void append_integer(std::string& text, long long value)
     text.append(digits, written.ptr);
 }
 
-// Writes the ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours:
-// "COFF", the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on.
-// The text is formatted into a buffer of about a mebibyte and written piece by piece, so that a
-// large mesh needs no second copy of its file in memory. In text mode, as OpenMesh's writer opens
-// an ASCII file: on Windows its lines end in CR LF too. Returns whether the whole text was written.
-bool write_coloured_off(const TriMesh& mesh, const std::string& file_name)
+// The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
+// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on. Formatted
+// into a buffer of about a mebibyte and written piece by piece, so that a large mesh needs no
+// second copy of its file in memory. In text mode, as OpenMesh's writer opens an ASCII file: on
+// Windows its lines end in CR LF too.
+bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
+                        std::string& reason)
 {
-    std::ofstream file(file_name, std::ios::out | std::ios::trunc);
-    if (!file)
-        return false;
+    WholeFile file(file_name, true);
     constexpr size_t piece = size_t(1) << 20;
     std::string text;
     text.reserve(piece + 256);
     auto write_if_full = [&]() {
         if (text.size() >= piece) {
-            file.write(text.data(), static_cast<std::streamsize>(text.size()));
+            file.write(text);
             text.clear();
         }
     };
@@ -53,7 +56,7 @@ bool write_coloured_off(const TriMesh& mesh, const std::string& file_name)
     text += " 0\n";
     for (const auto vertex : mesh.vertices()) {
         const TriMesh::Point& point = mesh.point(vertex);
-        const MeshColor& colour = mesh.color(vertex);
+        const MeshColor& colour = colours[static_cast<size_t>(vertex.idx())];
         for (int axis = 0; axis < 3; ++axis) {
             if (axis > 0)
                 text += ' ';
@@ -75,67 +78,95 @@ bool write_coloured_off(const TriMesh& mesh, const std::string& file_name)
         text += '\n';
         write_if_full();
     }
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    return !file.fail();
+    file.write(text);
+    return file.commit(reason);
+}
+
+// Other formats through OpenMesh's writer, into memory first so that the file is written whole.
+bool write_through_openmesh(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
+                            std::string& reason)
+{
+    TriMesh coloured = mesh;
+    coloured.request_vertex_colors();
+    for (const auto vertex : coloured.vertices())
+        coloured.set_color(vertex, colours[static_cast<size_t>(vertex.idx())]);
+    std::ostringstream bytes;
+    bool written = false;
+    {
+        OpenMeshMessages messages;
+        written = OpenMesh::IO::write_mesh(coloured, bytes, "." + lower_case_extension(file_name),
+                                           OpenMesh::IO::Options::VertexColor);
+    }
+    if (!written) {
+        reason = "OpenMesh cannot write this format";
+        return false;
+    }
+    return write_whole_file(file_name, bytes.str(), reason);
 }
 
 }  // namespace
 
-bool write_coloured_mesh(const TriMesh& mesh, const std::string& file_name)
+VertexColours colours_of(const TriMesh& mesh)
 {
-    bool written = false;
+    VertexColours colours(mesh.n_vertices(), MeshColor(0, 0, 0));
+    if (mesh.has_vertex_colors())
+        for (const auto vertex : mesh.vertices())
+            colours[static_cast<size_t>(vertex.idx())] = mesh.color(vertex);
+    return colours;
+}
+
+bool write_coloured_mesh(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
+                         std::string& reason)
+{
+    if (colours.size() != mesh.n_vertices()) {
+        reason = "one colour per vertex is needed";
+        return false;
+    }
     try {
         // OFF files are formatted here, several times faster than through OpenMesh's stream
-        // writer and byte for byte its text; other formats go to OpenMesh.
-        if (lower_case_extension(file_name) == "off" && mesh.has_vertex_colors())
-            written = write_coloured_off(mesh, file_name);
-        else
-            written = OpenMesh::IO::write_mesh(mesh, file_name, OpenMesh::IO::Options::VertexColor);
-    } catch (const std::exception&) {
-        written = false;
+        // writer and byte for byte its text.
+        if (lower_case_extension(file_name) == "off")
+            return write_coloured_off(mesh, colours, file_name, reason);
+        return write_through_openmesh(mesh, colours, file_name, reason);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+    } catch (const std::exception& error) {
+        reason = error.what();
     }
-    if (!written)
-        std::cerr << "Error: cannot write mesh to " << file_name << std::endl;
-    return written;
+    return false;
 }
 
-void paint_single_points(TriMesh& mesh, const VertexNeighbourVector& records)
+void paint_single_points(VertexColours& colours, const VertexNeighbourVector& records)
 {
-    for (auto vertex : mesh.vertices())
-        if (records[static_cast<size_t>(vertex.idx())].is_singlepoint)
-            mesh.set_color(vertex, MeshColor(255, 255, 255));
+    for (size_t v = 0; v < colours.size(); ++v)
+        if (records[v].is_singlepoint)
+            colours[v] = MeshColor(255, 255, 255);
 }
 
-bool write_boundary_zone(TriMesh& mesh, const MeshView& view, const std::vector<uint8_t>& zone,
-                         const std::string& file_name)
+void paint_boundary_zone(VertexColours& colours, const MeshView& view, const std::vector<uint8_t>& zone)
 {
     const MeshColor interior_colour(0, 0, 200);
     const MeshColor inhibited_colour(200, 0, 0);
-    for (auto vertex : mesh.vertices()) {
-        const int32_t v = vertex.idx();
-        if (zone[static_cast<size_t>(v)])
-            mesh.set_color(vertex, inhibited_colour);
-        else if (!view.is_boundary(v))
-            mesh.set_color(vertex, interior_colour);
+    for (size_t v = 0; v < colours.size(); ++v) {
+        if (zone[v])
+            colours[v] = inhibited_colour;
+        else if (!view.is_boundary(static_cast<int32_t>(v)))
+            colours[v] = interior_colour;
     }
-    return write_coloured_mesh(mesh, file_name);
 }
 
-bool write_isolated_vertices(TriMesh& mesh, const VertexNeighbourVector& records, const std::string& prefix,
-                             const std::string& name, MeshColor colour)
+void paint_isolated_vertices(VertexColours& colours, const VertexNeighbourVector& records, MeshColor colour)
 {
     const MeshColor others(0, 0, 255);
-    for (auto vertex : mesh.vertices())
-        mesh.set_color(vertex, records[static_cast<size_t>(vertex.idx())].is_singlepoint ? colour : others);
-    return write_coloured_mesh(mesh, prefix + name + "_isolated_vertices.off");
+    for (size_t v = 0; v < colours.size(); ++v)
+        colours[v] = records[v].is_singlepoint ? colour : others;
 }
 
-bool write_salient_vertices(TriMesh& mesh, const VertexNeighbourVector& records, const std::string& prefix,
-                            const std::string& name, MeshColor colour)
+void paint_salient_vertices(VertexColours& colours, const VertexNeighbourVector& records, MeshColor colour)
 {
-    for (auto vertex : mesh.vertices())
-        if (records[static_cast<size_t>(vertex.idx())].is_salientvertex)
-            mesh.set_color(vertex, colour);
-    return write_coloured_mesh(mesh, prefix + name + "_salient_vertices.off");
+    for (size_t v = 0; v < colours.size(); ++v)
+        if (records[v].is_salientvertex)
+            colours[v] = colour;
 }
+
+}  // namespace moraquin

@@ -8,28 +8,30 @@
 #include "mesh/mesh_types.h"
 #include "neighbourhood/VertexNeighbour.h"
 
-// Writes the whole mesh with its vertex colours (and nothing else besides positions and faces),
-// the format following the extension: .off as the ASCII colour OFF that OpenMesh's writer gives,
-// byte for byte; other extensions through OpenMesh's writer. On failure (the file cannot be
-// opened or written whole) prints "Error: cannot write mesh to <file_name>" on standard error and
-// returns false.
-bool write_coloured_mesh(const TriMesh& mesh, const std::string& file_name);
+namespace moraquin {
 
-// Paints the vertices of single-point records white, as the per-vertex stage leaves them.
-void paint_single_points(TriMesh& mesh, const VertexNeighbourVector& records);
+// One colour per vertex, red, green, blue: the colours of a coloured copy of the mesh.
+using VertexColours = std::vector<MeshColor>;
 
-// Paints the boundary zone, zone vertices (200, 0, 0) and every other interior vertex
-// (0, 0, 200), a boundary vertex outside the zone keeping its colour, then writes the mesh to
-// `file_name` as write_coloured_mesh does.
-bool write_boundary_zone(TriMesh& mesh, const MeshView& view, const std::vector<uint8_t>& zone,
-                         const std::string& file_name);
+// The mesh's own vertex colours (black where it has none).
+VertexColours colours_of(const TriMesh& mesh);
 
-// Paints single points `colour` and every other vertex (0, 0, 255), then writes
-// <prefix><name>_isolated_vertices.off.
-bool write_isolated_vertices(TriMesh& mesh, const VertexNeighbourVector& records, const std::string& prefix,
-                             const std::string& name, MeshColor colour);
+// Writes the whole mesh with `colours` (and nothing else besides positions and faces), whole or
+// not at all, the format following the extension: .off as the ASCII colour OFF that OpenMesh's
+// writer gives, byte for byte; other extensions through OpenMesh's writer. False with `reason`
+// when the file cannot be written whole; prints nothing.
+bool write_coloured_mesh(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
+                         std::string& reason);
 
-// Paints the salient vertices `colour`, keeping every other colour, then writes
-// <prefix><name>_salient_vertices.off.
-bool write_salient_vertices(TriMesh& mesh, const VertexNeighbourVector& records, const std::string& prefix,
-                            const std::string& name, MeshColor colour);
+// The detector's views, each repainting `colours` in place:
+// single points white, as the per-vertex stage leaves them;
+void paint_single_points(VertexColours& colours, const VertexNeighbourVector& records);
+// the boundary zone (200, 0, 0) and every other interior vertex (0, 0, 200), a boundary vertex
+// outside the zone keeping its colour;
+void paint_boundary_zone(VertexColours& colours, const MeshView& view, const std::vector<uint8_t>& zone);
+// single points `colour` and every other vertex (0, 0, 255);
+void paint_isolated_vertices(VertexColours& colours, const VertexNeighbourVector& records, MeshColor colour);
+// the salient vertices `colour`, every other colour kept.
+void paint_salient_vertices(VertexColours& colours, const VertexNeighbourVector& records, MeshColor colour);
+
+}  // namespace moraquin

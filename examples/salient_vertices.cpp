@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "pipeline/detect.h"
+#include <moraquin/detect.h>
 
 int main(int argc, char* argv[])
 {

@@ -9,6 +9,8 @@
 #include "fuzz_support.h"
 #include "pipeline/MyMesh.h"
 
+using namespace moraquin;
+
 namespace {
 
 const std::string mesh_path = std::string(MORAQUIN_FUZZ_DATA_DIR) + "/bunny_patch.off";
@@ -28,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::write_bytes(cache_path, data, size);
 
-    fuzz::QuietConsole quiet;
+    // Printing the progress of every run would cost more than the run.
+    NullStream quiet;
     DetectionParams params;
     fuzz::set_up_default_run(params);
     MyMesh mesh;
-    if (!mesh.load_from_file(mesh_path, params))
+    if (!mesh.load_from_file(mesh_path, params, quiet))
         std::abort();
     mesh.detect_salient_vertices(params, mesh_name, false, false);
     return 0;

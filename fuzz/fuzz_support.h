@@ -14,7 +14,10 @@
 #include <string>
 
 #include "common/DetectionParams.h"
+#include "common/null_stream.h"
 #include "pipeline/parameter_vector.h"
+
+namespace moraquin {
 
 namespace fuzz {
 
@@ -48,30 +51,6 @@ inline void write_bytes(const std::string& path, const uint8_t* data, size_t siz
     std::fclose(file);
 }
 
-// Sends std::cout and std::cerr nowhere for its lifetime: printing the progress of every run
-// would cost more than the run. Sanitizer reports write to the file descriptor and still show.
-class QuietConsole {
-public:
-    QuietConsole() : out_(std::cout.rdbuf(&sink_)), err_(std::cerr.rdbuf(&sink_)) {}
-    ~QuietConsole()
-    {
-        std::cout.rdbuf(out_);
-        std::cerr.rdbuf(err_);
-    }
-    QuietConsole(const QuietConsole&) = delete;
-    QuietConsole& operator=(const QuietConsole&) = delete;
-
-private:
-    class NullBuffer : public std::streambuf {
-    protected:
-        int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-        std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-    };
-    NullBuffer sink_;
-    std::streambuf* out_;
-    std::streambuf* err_;
-};
-
 // The settings of a two-input call, one worker thread.
 inline void set_up_default_run(DetectionParams& params)
 {
@@ -82,3 +61,5 @@ inline void set_up_default_run(DetectionParams& params)
 }
 
 }  // namespace fuzz
+
+}  // namespace moraquin

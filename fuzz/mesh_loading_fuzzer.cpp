@@ -9,6 +9,8 @@
 #include "fuzz_support.h"
 #include "pipeline/MyMesh.h"
 
+using namespace moraquin;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::enter_scratch_directory();
@@ -20,11 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = std::string("input") + MORAQUIN_FUZZ_EXTENSION;
     fuzz::write_bytes(path, data, size);
 
-    fuzz::QuietConsole quiet;
+    // Printing the progress of every run would cost more than the run.
+    NullStream quiet;
     DetectionParams params;
     fuzz::set_up_default_run(params);
     MyMesh mesh;
-    if (mesh.load_from_file(path, params))
+    if (mesh.load_from_file(path, params, quiet))
         mesh.detect_salient_vertices(params, path, false, false);
     return 0;
 }

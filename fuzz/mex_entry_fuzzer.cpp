@@ -6,6 +6,9 @@
 // input a kind byte: the scratch directory, the name of a small real mesh in it, free text (a
 // length byte and the characters), a double matrix (a rows byte, a columns byte, then 16-bit
 // values in thousandths), or an empty matrix.
+//
+// Built a second time with MORAQUIN_FUZZ_MESH_ENTRY for the in-memory call, MoraquinMesh: the
+// same inputs, with matrices of up to 4 rows so that vertex and face matrices of 3 rows come up.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,8 @@
 
 #include "fuzz_support.h"
 #include "hostless/hostless_mex.h"
+
+using namespace moraquin;
 
 namespace {
 
@@ -52,7 +57,11 @@ hostless::ArrayPtr make_input(InputBytes& in)
             return hostless::text(content);
         }
         case 3: {
+#if defined(MORAQUIN_FUZZ_MESH_ENTRY)
+            const size_t rows = in.byte() % 5;
+#else
             const size_t rows = in.byte() % 3;
+#endif
             const size_t columns = in.byte() % 9;
             std::vector<double> values(rows * columns);
             for (double& value : values)
@@ -86,8 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arguments.push_back(inputs.back().get());
     }
 
-    fuzz::QuietConsole quiet;
+#if defined(MORAQUIN_FUZZ_MESH_ENTRY)
+    const hostless::CallResult result = hostless::call_mesh(outputs, arguments);
+#else
     const hostless::CallResult result = hostless::call(outputs, arguments);
+#endif
     if (result.leaked_allocations != 0 || !result.console_restored)
         std::abort();
     if (result.failed == result.error.empty())

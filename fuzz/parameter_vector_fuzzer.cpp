@@ -16,6 +16,8 @@
 #include "fuzz_support.h"
 #include "pipeline/MyMesh.h"
 
+using namespace moraquin;
+
 namespace {
 
 const std::string mesh_path = std::string(MORAQUIN_FUZZ_DATA_DIR) + "/bunny_patch.off";
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool fixed_point = (data[0] & 0x80) != 0;
     const std::vector<double> values = decode_values(data + 1, size - 1, columns, fixed_point);
 
-    fuzz::QuietConsole quiet;
+    // Printing the progress of every run would cost more than the run.
+    NullStream quiet;
     DetectionParams params;
     fuzz::set_up_default_run(params);
     std::string error;
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     MyMesh mesh;
-    if (!mesh.load_from_file(mesh_path, params))
+    if (!mesh.load_from_file(mesh_path, params, quiet))
         std::abort();
     mesh.detect_salient_vertices(params, "bunny_patch.off", false, false);
     return 0;

@@ -8,12 +8,15 @@
 
 #include "common/DetectionParams.h"
 
+namespace moraquin {
+
 // Messages that end a call.
 extern const char* const input_count_message;
 extern const char* const output_count_message;
 extern const char* const directory_type_message;
 extern const char* const file_name_type_message;
 extern const char* const unreadable_mesh_message;
+extern const char* const unbuilt_mesh_message;
 extern const char* const out_of_memory_message;
 
 // The message that ends a call on a mesh that cannot be read: unreadable_mesh_message, then the
@@ -22,7 +25,7 @@ std::string unreadable_mesh_error(const std::string& path, const std::string& re
 
 // The identifier of the error that ends a call with `message`, for scripts that catch it
 // (MException.identifier): "Moraquin:fileNotRead", "Moraquin:parameterVector", ... for the
-// messages of this file and of the parameter vector, "Moraquin:outOfMemory" for running out of
+// messages of this file, of mesh_arguments.h and of the parameter vector, "Moraquin:outOfMemory" for running out of
 // memory, "Moraquin:failed" for anything else.
 const char* error_identifier(const std::string& message);
 
@@ -49,3 +52,5 @@ bool apply_call_parameters(DetectionParams& params, const ParameterInput& input,
 
 // The diagnostic flag: on exactly when input 4 is given and is not empty, whatever its value.
 bool diagnostics_requested(bool input_present, bool input_empty);
+
+}  // namespace moraquin

@@ -1,47 +1,38 @@
 #pragma once
 
-// Routing of the module's console to the host: while a call runs, what the detector writes to
-// std::cout and std::cerr goes to the host's console (mexPrintf), where MATLAB on Windows shows it;
-// a module's own standard output goes nowhere there.
+// The module's console on the host: what a call prints goes to the host's console (mexPrintf),
+// where MATLAB on Windows shows it; a module's own standard output goes nowhere there.
 
-#include <streambuf>
+#include <ostream>
 #include <string>
 
-// A stream buffer that hands its text to `sink`, whenever the stream is flushed (std::endl, or
-// after every write to std::cerr) and when it is destroyed. The texts pass unchanged.
-// A host may print through the very stream this buffer serves (Octave's console ends in
-// std::cout): what arrives while the sink runs goes straight on to `passthrough`.
-class HostConsoleBuffer : public std::streambuf {
+#include "common/forwarding_buffer.h"
+
+namespace moraquin {
+
+// Hands its text to `sink` whenever the stream is flushed and when it is destroyed.
+class HostConsoleBuffer : public ForwardingBuffer {
 public:
     using Sink = void (*)(const char* text);
-    HostConsoleBuffer(Sink sink, std::streambuf* passthrough) : sink_(sink), passthrough_(passthrough) {}
-    ~HostConsoleBuffer() override;
-    HostConsoleBuffer(const HostConsoleBuffer&) = delete;
-    HostConsoleBuffer& operator=(const HostConsoleBuffer&) = delete;
+    explicit HostConsoleBuffer(Sink sink) : sink_(sink) {}
+    ~HostConsoleBuffer() override { sync(); }
 
 protected:
-    int_type overflow(int_type character) override;
-    std::streamsize xsputn(const char* text, std::streamsize count) override;
-    int sync() override;
+    // The sink takes zero-terminated text: a zero byte in the output would cut it short.
+    void deliver(const std::string& text) override { sink_(text.c_str()); }
 
 private:
     Sink sink_;
-    std::streambuf* passthrough_;
-    bool in_sink_ = false;
-    std::string pending_;
 };
 
-// For its lifetime std::cout and std::cerr share one HostConsoleBuffer, so their lines keep
-// their order; the previous buffers are back when it is destroyed, on every way out of a call.
-class ScopedConsoleRedirect {
+// The console a call hands the detector.
+class HostConsole : public std::ostream {
 public:
-    explicit ScopedConsoleRedirect(HostConsoleBuffer::Sink sink);
-    ~ScopedConsoleRedirect();
-    ScopedConsoleRedirect(const ScopedConsoleRedirect&) = delete;
-    ScopedConsoleRedirect& operator=(const ScopedConsoleRedirect&) = delete;
+    explicit HostConsole(HostConsoleBuffer::Sink sink) : std::ostream(nullptr), buffer_(sink) { rdbuf(&buffer_); }
+    ~HostConsole() override { flush(); }
 
 private:
     HostConsoleBuffer buffer_;
-    std::streambuf* previous_out_;
-    std::streambuf* previous_err_;
 };
+
+}  // namespace moraquin

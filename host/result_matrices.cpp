@@ -1,6 +1,9 @@
 #include "host/result_matrices.h"
 
+#include "mesh/mesh_loading.h"
 #include "pipeline/MyMesh.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -25,11 +28,17 @@ ResultMatrices create_result_matrices(size_t vertex_count, size_t face_count)
 
 bool fill_result_matrices(const MyMesh& mesh, ResultMatrices& results, std::string& error)
 {
+    return fill_result_matrices(mesh.trimesh, mesh.vnv, results, error);
+}
+
+bool fill_result_matrices(const TriMesh& mesh, const VertexNeighbourVector& records, ResultMatrices& results,
+                          std::string& error)
+{
     const size_t vertex_count = results.outputs[4].rows;
     const size_t face_count = results.outputs[3].columns;
-    if (mesh.vnv.size() != vertex_count || mesh.trimesh.n_faces() != face_count) {
-        error = "results incomplete: " + std::to_string(mesh.vnv.size()) + " vertex records and " +
-                std::to_string(mesh.trimesh.n_faces()) + " faces for a mesh of " + std::to_string(vertex_count) +
+    if (records.size() != vertex_count || mesh.n_faces() != face_count) {
+        error = "results incomplete: " + std::to_string(records.size()) + " vertex records and " +
+                std::to_string(mesh.n_faces()) + " faces for a mesh of " + std::to_string(vertex_count) +
                 " vertices and " + std::to_string(face_count) + " faces";
         return false;
     }
@@ -38,7 +47,7 @@ bool fill_result_matrices(const MyMesh& mesh, ResultMatrices& results, std::stri
     double* const normals = results.outputs[1].values.data();
     double* const colours = results.outputs[2].values.data();
     for (size_t i = 0; i < vertex_count; ++i) {
-        const VertexSeed& seed = mesh.vnv[i].seed;
+        const VertexSeed& seed = records[i].seed;
         for (size_t axis = 0; axis < 3; ++axis) {
             points[3 * i + axis] = static_cast<double>(seed.point[axis]);
             normals[3 * i + axis] = static_cast<double>(seed.normals[axis]);
@@ -48,7 +57,7 @@ bool fill_result_matrices(const MyMesh& mesh, ResultMatrices& results, std::stri
 
     double* const faces = results.outputs[3].values.data();
     for (size_t f = 0; f < face_count; ++f) {
-        const auto [corner_count, corners] = mesh.face_vertex_indices(static_cast<int32_t>(f));
+        const auto [corner_count, corners] = face_vertex_indices(mesh, static_cast<int32_t>(f));
         for (size_t k = 0; k < 3 && k < static_cast<size_t>(corner_count); ++k)
             faces[3 * f + k] = static_cast<double>(corners[k]) + 1.0;
     }
@@ -56,8 +65,10 @@ bool fill_result_matrices(const MyMesh& mesh, ResultMatrices& results, std::stri
     double* const saliency = results.outputs[4].values.data();
     double* const salient = results.outputs[5].values.data();
     for (size_t i = 0; i < vertex_count; ++i) {
-        saliency[i] = static_cast<double>(mesh.vnv[i].United_scalevalue);
-        salient[i] = mesh.vnv[i].is_salientvertex ? 1.0 : 0.0;
+        saliency[i] = static_cast<double>(records[i].United_scalevalue);
+        salient[i] = records[i].is_salientvertex ? 1.0 : 0.0;
     }
     return true;
 }
+
+}  // namespace moraquin

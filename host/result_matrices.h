@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_types.h"
+#include "neighbourhood/VertexNeighbour.h"
+
+namespace moraquin {
+
 class MyMesh;
 
 struct ResultMatrix {
@@ -31,3 +36,8 @@ ResultMatrices create_result_matrices(size_t vertex_count, size_t face_count);
 // and the faces of the mesh, face vertices numbered from 1 in circulation order. Returns false
 // with `error` set, results untouched, when the records or faces do not match the sizes.
 bool fill_result_matrices(const MyMesh& mesh, ResultMatrices& results, std::string& error);
+// The same from the records of a detection on `mesh` (Detection::records after finish()).
+bool fill_result_matrices(const TriMesh& mesh, const VertexNeighbourVector& records, ResultMatrices& results,
+                          std::string& error);
+
+}  // namespace moraquin

@@ -1,8 +1,12 @@
 #include "mesh/MeshView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
+
+namespace moraquin {
 
 MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::vector<uint8_t> colours,
                    std::vector<uint32_t> offsets, std::vector<int32_t> neighbours, std::vector<uint8_t> boundary)
@@ -24,6 +28,7 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
 
     const int32_t count = static_cast<int32_t>(n);
     rows_.resize(n);
+    row_points_.resize(n);
     row_lengths_.assign(n, 0);
     for (size_t v = 0; v < n; ++v) {
         NeighbourRow& row = rows_[v];
@@ -41,6 +46,14 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
         }
         row_lengths_[v] = static_cast<uint8_t>(filled);
         std::fill(row.vertex + (filled == NeighbourRow::wide ? 0 : filled), row.vertex + NeighbourRow::width, count);
+        NeighbourRowPoints& row_points = row_points_[v];
+        for (int place = 0; place < NeighbourRow::width; ++place) {
+            const bool inside = row.vertex[place] < count;
+            const float* q = points_.data() + 3 * static_cast<size_t>(inside ? row.vertex[place] : 0);
+            row_points.x[place] = inside ? q[0] : 0.0f;
+            row_points.y[place] = inside ? q[1] : 0.0f;
+            row_points.z[place] = inside ? q[2] : 0.0f;
+        }
     }
 }
 
@@ -79,3 +92,20 @@ MeshView build_mesh_view(const TriMesh& mesh)
     return MeshView(std::move(points), std::move(normals), std::move(colours), std::move(offsets),
                     std::move(neighbours), std::move(boundary));
 }
+
+float squared_radius_bound(float radius)
+{
+    if (!(radius > 0.0f))
+        return 0.0f;
+    if (radius == std::numeric_limits<float>::infinity())
+        return radius;
+    // r * r is within an ulp or two of the bound; the square root is monotone.
+    float bound = radius * radius;
+    while (bound > 0.0f && std::sqrt(std::nextafter(bound, 0.0f)) >= radius)
+        bound = std::nextafter(bound, 0.0f);
+    while (std::sqrt(bound) < radius)
+        bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
+    return bound;
+}
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 
 #include "mesh/mesh_types.h"
 
+namespace moraquin {
+
 // A vertex's neighbours as the hot loops read them: up to eight indices side by side, padded with
 // the mesh's vertex count, on a cache line's half of their own.
 struct alignas(32) NeighbourRow {
@@ -18,6 +20,14 @@ struct alignas(32) NeighbourRow {
     int32_t vertex[width];
 };
 
+// The positions of a row's neighbours, place by place (zero in the padding), so that a walk
+// computes the distances of a whole row from one place instead of fetching each neighbour's point.
+struct alignas(32) NeighbourRowPoints {
+    float x[NeighbourRow::width];
+    float y[NeighbourRow::width];
+    float z[NeighbourRow::width];
+};
+
 // What the stages read of a mesh, built once when it is loaded and read-only afterwards:
 // positions, normals and colours as contiguous arrays, every vertex's neighbours in
 // vertex-vertex circulation order (from the outgoing halfedge, then next(opposite(h))) as a
@@ -27,6 +37,7 @@ struct alignas(32) NeighbourRow {
 // For the walks over the mesh the view also holds every vertex's row: its neighbours inside the
 // mesh, each at its first place in circulation order, padded with vertex_count(). A vertex with
 // more than NeighbourRow::width of them has an empty row and the row length NeighbourRow::wide;
+// beside the rows, the positions of their neighbours (NeighbourRowPoints).
 // a walk then reads its neighbours from the table. A walk that skips neighbours outside the mesh and those met
 // before meets the same vertices in the same order either way.
 class MeshView {
@@ -53,6 +64,7 @@ public:
     const uint32_t* offsets() const { return offsets_.data(); }
     const int32_t* neighbours() const { return neighbours_.data(); }
     const NeighbourRow* rows() const { return rows_.data(); }
+    const NeighbourRowPoints* row_points() const { return row_points_.data(); }
     bool wide(int32_t v) const { return row_lengths_[static_cast<size_t>(v)] == NeighbourRow::wide; }
     // Per vertex, how many of its row's places hold a neighbour, or NeighbourRow::wide.
     const uint8_t* row_lengths() const { return row_lengths_.data(); }
@@ -65,6 +77,7 @@ private:
     std::vector<int32_t> neighbours_;
     std::vector<uint8_t> boundary_;
     std::vector<NeighbourRow> rows_;
+    std::vector<NeighbourRowPoints> row_points_;
     std::vector<uint8_t> row_lengths_;
 };
 
@@ -80,3 +93,10 @@ inline float point_distance(const float* a, const float* b)
     const float dz = a[2] - b[2];
     return std::sqrt((dx * dx + dy * dy) + dz * dz);
 }
+
+// The least float s whose square root (std::sqrt, rounded) is not below `radius`, so that for
+// every s that is not negative, std::sqrt(s) < radius exactly when s < the bound: 0 for a radius
+// that is not positive, infinity for an infinite one.
+float squared_radius_bound(float radius);
+
+}  // namespace moraquin

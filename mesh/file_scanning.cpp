@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+namespace moraquin {
+
 namespace mesh_checks {
 
 std::vector<std::string_view> split_tokens(std::string_view line)
@@ -82,3 +84,5 @@ std::string face_index_problem(uint64_t face, int64_t index, uint64_t vertex_cou
 }
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraquin {
+
 namespace mesh_checks {
 
 // The blanks of `std::isspace` in the C locale: what separates the tokens a stream reads.
@@ -132,3 +134,5 @@ std::string to_text(uint64_t value);
 std::string face_index_problem(uint64_t face, int64_t index, uint64_t vertex_count);
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace moraquin {
+
 namespace mesh_checks {
 
 std::string off_content_problem(std::string_view bytes);
@@ -22,3 +24,5 @@ std::string om_content_problem(std::string_view bytes);
 std::string obj_content_problem(std::string_view bytes, std::vector<std::string>* material_libraries);
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

@@ -10,6 +10,8 @@
 
 #include "mesh/format_checks.h"
 
+namespace moraquin {
+
 namespace {
 
 // Whether `path`, its links followed, is a regular file; `exists` tells whether it is anything.
@@ -117,3 +119,5 @@ bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason)
     std::string bytes;
     return read_mesh_file_bytes(path, bytes, reason) && mesh_bytes_are_safe_to_read(path, bytes, reason);
 }
+
+}  // namespace moraquin

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace moraquin {
+
 // OpenMesh's readers trust what a file says about itself: a PLY header without `end_header`
 // makes the PLY reader loop forever, a vertex count of 4294967295 makes the OFF reader reserve
 // 17 GB, a face list longer than the file makes the readers spin on a failed stream, and an OBJ
@@ -38,3 +40,5 @@ bool read_mesh_file_bytes(const std::string& path, std::string& bytes, std::stri
 // (mesh_bytes_are_safe_to_read). Returns true when OpenMesh may read it; otherwise false with
 // `reason` set.
 bool mesh_file_is_safe_to_read(const std::string& path, std::string& reason);
+
+}  // namespace moraquin

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <fstream>
-#include <iostream>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -14,6 +14,9 @@
 #include <OpenMesh/Core/IO/reader/OFFReader.hh>
 
 #include "mesh/mesh_file_check.h"
+#include "mesh/openmesh_messages.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -27,6 +30,21 @@ bool has_non_finite_vertex(const TriMesh& mesh)
             return true;
     }
     return false;
+}
+
+// Squared distances between vertices are taken in single precision: coordinates beyond this
+// make them, the normals and every response infinite.
+constexpr float largest_usable_coordinate = 4.0e18f;
+
+float largest_coordinate(const TriMesh& mesh)
+{
+    float largest = 0.0f;
+    for (auto vertex : mesh.vertices()) {
+        const auto& point = mesh.point(vertex);
+        for (int axis = 0; axis < 3; ++axis)
+            largest = std::max(largest, std::fabs(point[axis]));
+    }
+    return largest;
 }
 
 // The bytes of a file, as a stream OpenMesh's readers can take, seeking included, without a
@@ -94,9 +112,9 @@ bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMe
 }
 
 // What every loader does after its reader: a mesh without vertices or with a non-finite
-// coordinate is refused (cleared, the error line printed, the reason given); an accepted one
-// starts black with its normals computed.
-bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, const std::string& source, std::string* reason)
+// coordinate is refused (cleared, the reason given); an accepted one starts black with its
+// normals computed.
+bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, std::string* reason)
 {
     if (read && mesh.n_vertices() == 0) {
         read = false;
@@ -106,9 +124,17 @@ bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, const std
         read = false;
         problem = "a vertex has a coordinate that is not a finite number";
     }
+    if (read) {
+        if (const float largest = largest_coordinate(mesh); largest > largest_usable_coordinate) {
+            read = false;
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%g", static_cast<double>(largest));
+            problem = std::string("a vertex has a coordinate of ") + shown +
+                      ": distances between its vertices would not fit single precision";
+        }
+    }
     if (!read) {
         mesh.clean();
-        std::cerr << "Error loading mesh from " << source << std::endl;
         if (reason != nullptr)
             *reason = problem;
         return false;
@@ -130,7 +156,8 @@ void request_loader_properties(TriMesh& mesh)
 
 }  // namespace
 
-bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
+bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& console, std::string* reason,
+                    std::vector<std::string>* reader_notes)
 {
     request_loader_properties(mesh);
 
@@ -141,27 +168,31 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason)
     std::string bytes;
     bool read = false;
     if (read_mesh_file_bytes(path, bytes, problem) && mesh_bytes_are_safe_to_read(path, bytes, problem)) {
+        OpenMeshMessages messages;
         try {
             read = read_checked_bytes(path, bytes, mesh, problem);
         } catch (const std::exception&) {
             read = false;
         }
+        if (reader_notes != nullptr)
+            *reader_notes = messages.notes();
         if (!read && problem.empty())
             problem = "OpenMesh's reader could not read it";
     }
     bytes = std::string();
-    if (!accept_loaded_mesh(mesh, read, problem, "file " + path, reason))
+    if (!accept_loaded_mesh(mesh, read, problem, reason))
         return false;
-    std::cout << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices())
+    console << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices())
               << std::endl;
     return true;
 }
 
 bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, size_t face_count, TriMesh& mesh,
-                std::string* reason)
+                std::string* reason, std::vector<std::string>* reader_notes)
 {
     request_loader_properties(mesh);
     mesh.clear();
+    OpenMeshMessages messages;
     // The importer that OpenMesh's readers fill, used the way they use it.
     OpenMesh::IO::ImporterT<TriMesh> importer(mesh);
     importer.prepare();
@@ -174,10 +205,12 @@ bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, 
         importer.add_face(corners);
     }
     importer.finish();
-    return accept_loaded_mesh(mesh, true, "", "arrays", reason);
+    if (reader_notes != nullptr)
+        *reader_notes = messages.notes();
+    return accept_loaded_mesh(mesh, true, "", reason);
 }
 
-void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures)
+void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures, std::ostream& console)
 {
     double minimum[3] = {0.0, 0.0, 0.0};
     double maximum[3] = {0.0, 0.0, 0.0};
@@ -203,10 +236,21 @@ void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasure
     }
     measures.bbox_diagonal = static_cast<float>(std::sqrt((square[1] + square[0]) + square[2]));
     measures.epsilon = measures.bbox_diagonal * epsilon_factor;
-    std::cout << "Boundingbox size " << measures.bbox_diagonal << ", Epsilon = " << measures.epsilon << std::endl;
+    print_bounding_box(measures, console);
 }
 
-void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures)
+void print_bounding_box(const MeshMeasures& measures, std::ostream& console)
+{
+    console << "Boundingbox size " << measures.bbox_diagonal << ", Epsilon = " << measures.epsilon << std::endl;
+}
+
+void print_mesh_resolution(const MeshMeasures& measures, std::ostream& console)
+{
+    console << " Mesh Resolution_average = " << measures.resolution_average
+            << " Resolution_median = " << measures.resolution_median << std::endl;
+}
+
+void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::ostream& console)
 {
     std::vector<float> lengths;
     lengths.reserve(mesh.n_edges());
@@ -228,17 +272,17 @@ void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures)
     }
     measures.resolution_average = average;
     measures.resolution_median = median;
-    std::cout << " Mesh Resolution_average = " << average << " Resolution_median = " << median << std::endl;
+    print_mesh_resolution(measures, console);
 }
 
 bool load_mesh(const std::string& path, DetectionParams& params, TriMesh& mesh, MeshMeasures& measures,
-               std::string* reason)
+               std::ostream& console, std::string* reason)
 {
-    if (!read_mesh_file(path, mesh, reason))
+    if (!read_mesh_file(path, mesh, console, reason))
         return false;
-    compute_bounding_box(mesh, params.epsilon_factor, measures);
-    compute_mesh_resolution(mesh, measures);
-    params.set_epsilon(measures.epsilon);
+    compute_bounding_box(mesh, params.epsilon_factor, measures, console);
+    compute_mesh_resolution(mesh, measures, console);
+    params.set_epsilon(measures.epsilon, console);
     return true;
 }
 
@@ -253,3 +297,5 @@ std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(const TriMesh& mesh
     } while (halfedge != start && indices.size() <= mesh.n_vertices());
     return {static_cast<int32_t>(indices.size()), indices};
 }
+
+}  // namespace moraquin

@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/DetectionParams.h"
 #include "mesh/mesh_types.h"
+
+namespace moraquin {
 
 // The sizes of a mesh that every distance of the detector is relative to.
 struct MeshMeasures {
@@ -20,32 +23,41 @@ struct MeshMeasures {
 // Reads the mesh file at `path` into `mesh` and prepares it as the detector needs it: the
 // vertex normals, face normals and vertex colours requested, the file checked before OpenMesh's
 // reader sees it, normals recomputed and every colour set to black. Prints the path and vertex
-// count on standard output. On failure (an unreadable or unsafe file, no vertex, a coordinate
-// that is not finite) prints "Error loading mesh from file <path>" on standard error, leaves
-// `mesh` without vertices and returns false, with the reason in `reason` when it is given.
-bool read_mesh_file(const std::string& path, TriMesh& mesh, std::string* reason = nullptr);
+// count on `console`. What OpenMesh's reader said about the file (faces it left out, a material
+// file it could not read) goes to `reader_notes` when it is given, never to the console. On
+// failure (an unreadable or unsafe file, no vertex, a coordinate that is not finite) leaves `mesh`
+// without vertices and returns false, with the reason in `reason` when it is given.
+bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& console, std::string* reason = nullptr,
+                    std::vector<std::string>* reader_notes = nullptr);
 
 // Builds `mesh` from arrays the way OpenMesh's readers build one from a file, through its
 // importer: `vertex_count` points (3 floats each) in order, then `face_count` triangles (3 vertex
 // indices each, all below vertex_count) in order, a face the importer refuses (a repeated
 // vertex) left out and one that is not manifold given vertices of its own, as from a file. Then
-// prepared as read_mesh_file does, printing nothing on standard output. On failure (no vertex, a
-// coordinate that is not finite) prints "Error loading mesh from arrays" on standard error,
-// leaves `mesh` without vertices and returns false, with the reason in `reason` when it is given.
+// prepared as read_mesh_file does, printing nothing. On failure (no vertex, a coordinate that is
+// not finite) leaves `mesh` without vertices and returns false, with the reason in `reason` when
+// it is given; what the importer said goes to `reader_notes` when it is given.
 bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, size_t face_count, TriMesh& mesh,
-                std::string* reason = nullptr);
+                std::string* reason = nullptr, std::vector<std::string>* reader_notes = nullptr);
 
-// The bounding-box diagonal of the mesh's vertices and epsilon from it; prints both.
-void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures);
+// The lines that give the measures: "Boundingbox size <diagonal>, Epsilon = <epsilon>" and
+// " Mesh Resolution_average = <mean> Resolution_median = <median>".
+void print_bounding_box(const MeshMeasures& measures, std::ostream& console);
+void print_mesh_resolution(const MeshMeasures& measures, std::ostream& console);
+
+// The bounding-box diagonal of the mesh's vertices and epsilon from it; prints both on `console`.
+void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures, std::ostream& console);
 
 // The mean and median edge length (the lower of the two middle values); prints both. A mesh
-// without edges gets 0 for both.
-void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures);
+// without edges gets 0 for both. Prints both on `console`.
+void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::ostream& console);
 
 // Reads, prepares and measures the mesh, then builds the filter table of `params` from its
 // epsilon (printing it): the whole of loading but the records. False as read_mesh_file.
 bool load_mesh(const std::string& path, DetectionParams& params, TriMesh& mesh, MeshMeasures& measures,
-               std::string* reason = nullptr);
+               std::ostream& console, std::string* reason = nullptr);
 
 // The vertex count of face `face` and its vertices in face-vertex circulation order.
 std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(const TriMesh& mesh, int32_t face);
+
+}  // namespace moraquin

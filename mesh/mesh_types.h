@@ -2,6 +2,8 @@
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 
+namespace moraquin {
+
 // Points and normals in single precision, colours as three bytes (red, green, blue).
 struct MyTraits : public OpenMesh::DefaultTraits {
     typedef OpenMesh::VectorT<float, 3> Point;
@@ -11,3 +13,5 @@ struct MyTraits : public OpenMesh::DefaultTraits {
 
 using TriMesh = OpenMesh::TriMesh_ArrayKernelT<MyTraits>;
 using MeshColor = TriMesh::Color;
+
+}  // namespace moraquin

@@ -5,6 +5,8 @@
 #include "common/visit_stamps.h"
 #include "mesh/MeshView.h"
 
+namespace moraquin {
+
 // Index of the lowest set bit of a non-zero word.
 inline int lowest_bit(uint32_t word)
 {
@@ -45,6 +47,20 @@ public:
     template <class Room, class Meet>
     void expand(int32_t vertex, Room&& room, Meet&& meet) const
     {
+        room(NeighbourRow::width);
+        expand_rows(vertex, room, meet, [&](const int32_t* row, uint32_t fresh) {
+            for (; fresh != 0; fresh &= fresh - 1)
+                meet(row[lowest_bit(fresh)]);
+        });
+    }
+
+    // The same, with the new neighbours of a row handed over at once: meet_row(row, fresh), where
+    // bit i of fresh (never 0) says that row[i] is new; those are to be met in place order. The
+    // neighbours of a wide vertex go to meet one by one, after room(count); for a row the caller
+    // has room for NeighbourRow::width already.
+    template <class Room, class Meet, class MeetRow>
+    void expand_rows(int32_t vertex, Room&& room, Meet&& meet, MeetRow&& meet_row) const
+    {
         const uint8_t row_length = row_lengths_[vertex];
         if (row_length == NeighbourRow::wide) {
             room(offsets_[vertex + 1] - offsets_[vertex]);
@@ -56,7 +72,6 @@ public:
             }
             return;
         }
-        room(NeighbourRow::width);
         const int32_t* row = rows_[vertex].vertex;
         uint32_t fresh = 0;
         for (int i = 0; i < NeighbourRow::short_width; ++i)
@@ -64,8 +79,8 @@ public:
         if (row_length > NeighbourRow::short_width)
             for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
                 fresh |= static_cast<uint32_t>(stamps_[row[i]] != generation_) << i;
-        for (; fresh != 0; fresh &= fresh - 1)
-            meet(row[lowest_bit(fresh)]);
+        if (fresh != 0)
+            meet_row(row, fresh);
     }
 
 private:
@@ -77,3 +92,5 @@ private:
     const VisitStamp* stamps_;
     VisitStamp generation_;
 };
+
+}  // namespace moraquin

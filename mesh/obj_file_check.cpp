@@ -7,6 +7,8 @@
 
 #include "mesh/file_scanning.h"
 
+namespace moraquin {
+
 namespace mesh_checks {
 namespace {
 
@@ -111,3 +113,5 @@ std::string obj_content_problem(std::string_view bytes, std::vector<std::string>
 }
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 
 #include "mesh/file_scanning.h"
 
+namespace moraquin {
+
 namespace mesh_checks {
 namespace {
 
@@ -122,3 +124,5 @@ std::string off_content_problem(std::string_view bytes)
 }
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

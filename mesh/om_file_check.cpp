@@ -8,6 +8,8 @@
 
 #include "mesh/file_scanning.h"
 
+namespace moraquin {
+
 namespace mesh_checks {
 namespace {
 
@@ -223,3 +225,5 @@ std::string om_content_problem(std::string_view bytes)
 }
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

@@ -7,6 +7,8 @@
 
 #include "mesh/file_scanning.h"
 
+namespace moraquin {
+
 namespace mesh_checks {
 namespace {
 
@@ -252,3 +254,5 @@ std::string ply_content_problem(std::string_view bytes)
 }
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

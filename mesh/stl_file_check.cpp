@@ -8,6 +8,8 @@
 
 #include "mesh/file_scanning.h"
 
+namespace moraquin {
+
 namespace mesh_checks {
 
 std::string stl_content_problem(std::string_view bytes)
@@ -35,3 +37,5 @@ std::string stl_content_problem(std::string_view bytes)
 }
 
 }  // namespace mesh_checks
+
+}  // namespace moraquin

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace moraquin {
+
 class DetectionParams;
 
 // The vertex's own attributes, copied from the mesh.
@@ -37,3 +39,5 @@ inline bool is_active(const VertexNeighbour& record)
 {
     return !record.is_singlepoint && record.is_processed;
 }
+
+}  // namespace moraquin

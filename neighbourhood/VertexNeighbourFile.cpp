@@ -1,11 +1,13 @@
 #include "neighbourhood/VertexNeighbourFile.h"
 
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <vector>
 
 #include "common/DetectionParams.h"
+#include "common/whole_file.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -98,7 +100,10 @@ bool VertexNeighbourFile::write_words(const uint32_t* words, size_t count)
 // An empty array (no scale) has no storage to point at: nothing to move, nothing to check.
 bool VertexNeighbourFile::write_bytes(const uint8_t* bytes, size_t count)
 {
-    return count == 0 || std::fwrite(bytes, 1, count, file) == count;
+    if (count == 0)
+        return true;
+    written_->add(bytes, count);
+    return whole_->write(bytes, count);
 }
 
 bool VertexNeighbourFile::read_words(uint32_t* words, size_t count)
@@ -137,16 +142,29 @@ bool VertexNeighbourFile::read_line(std::string& line)
 }
 
 bool VertexNeighbourFile::write_neighbour_vector(const VertexNeighbourVector& records, const DetectionParams& params,
-                                                 int index, const std::string& name)
+                                                 int index, const std::string& name, std::ostream& console,
+                                                 ContentDigest* digest, std::string* reason)
 {
     const uint32_t record_count = static_cast<uint32_t>(records.size());
-    if (record_count == 0)
+    if (record_count == 0) {
+        if (reason != nullptr)
+            *reason = "there is no record to write";
         return false;
+    }
     const std::string path = file_name(params, index, name);
-    std::cout << "writing VertexNeighbourVector . . " << path << std::endl;
-    file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
+    console << "writing VertexNeighbourVector . . " << path << std::endl;
+    WholeFile whole(path);
+    ContentHasher hasher;
+    whole_ = &whole;
+    written_ = &hasher;
+    struct Release {
+        VertexNeighbourFile& owner;
+        ~Release()
+        {
+            owner.whole_ = nullptr;
+            owner.written_ = nullptr;
+        }
+    } release{*this};
 
     std::string header;
     for (size_t line = 0; line < header_line_count; ++line) {
@@ -184,28 +202,44 @@ bool VertexNeighbourFile::write_neighbour_vector(const VertexNeighbourVector& re
                                   static_cast<uint8_t>(record.is_salientvertex ? 1 : 0)};
         written = written && write_words(&united, 1) && write_bytes(flags, 3);
     }
-    close();
-    if (!written) {
-        std::remove(path.c_str());  // a partial cache would only be rejected later
+    std::string failure;
+    if (!whole.commit(failure)) {
+        if (reason != nullptr)
+            *reason = failure;
         return false;
     }
-    std::cout << "end writing " << std::endl;
+    if (digest != nullptr)
+        *digest = hasher.digest();
+    console << "end writing " << std::endl;
     return true;
 }
 
 bool VertexNeighbourFile::read_neighbour_vector(VertexNeighbourVector& records, const DetectionParams& params,
-                                                int index, const std::string& name)
+                                                int index, const std::string& name, std::ostream& console,
+                                                const ContentDigest* expected)
 {
     const std::string path = file_name(params, index, name);
     file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return false;
-    std::cout << "reading VertexNeighbourVector . . " << path << std::endl;
+    console << "reading VertexNeighbourVector . . " << path << std::endl;
 
     struct Closer {
         VertexNeighbourFile& owner;
         ~Closer() { owner.close(); }
     } closer{*this};
+    if (expected != nullptr) {
+        // Hashed through the handle the records are read from: another file put in its place
+        // meanwhile cannot slip in.
+        ContentHasher hasher;
+        std::vector<char> buffer(size_t(1) << 16);
+        for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;)
+            hasher.add(buffer.data(), got);
+        const ContentDigest found = hasher.digest();
+        if (std::ferror(file) || found.bytes != expected->bytes || found.hash != expected->hash)
+            return false;
+        std::rewind(file);
+    }
 
     std::string line;
     if (!read_line(line) || line != header_lines[0])
@@ -215,7 +249,7 @@ bool VertexNeighbourFile::read_neighbour_vector(VertexNeighbourVector& records, 
     uint32_t record_count = 0;
     if (!read_line(line) || !parse_record_count(line, record_count))
         return false;
-    std::cout << "Array size " << name << " [" << index << "] = " << record_count << std::endl;
+    console << "Array size " << name << " [" << index << "] = " << record_count << std::endl;
 
     // The stages need exactly one record per vertex: a file for another vertex count is not ours.
     if (record_count != records.size())
@@ -266,3 +300,5 @@ bool VertexNeighbourFile::read_neighbour_vector(VertexNeighbourVector& records, 
     records.swap(read_records);
     return true;
 }
+
+}  // namespace moraquin

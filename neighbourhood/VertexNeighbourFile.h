@@ -2,9 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
+#include "common/whole_file.h"
 #include "neighbourhood/VertexNeighbour.h"
+#include "neighbourhood/cache_key.h"
+
+namespace moraquin {
 
 class DetectionParams;
 
@@ -18,16 +23,22 @@ public:
     VertexNeighbourFile(const VertexNeighbourFile&) = delete;
     VertexNeighbourFile& operator=(const VertexNeighbourFile&) = delete;
 
-    // Writes every record; false, with no file created, for an empty vector or a file that
-    // cannot be created.
+    // Writes every record, its messages on `console`, whole or not at all (a file already there
+    // is replaced only once the new one is complete); false, leaving what was there, for an empty
+    // vector or a file that cannot be written, with the reason in `reason` when it is given. The
+    // size and hash of the bytes written go to `digest` when it is given.
     bool write_neighbour_vector(const VertexNeighbourVector& records, const DetectionParams& params, int index,
-                                const std::string& name);
+                                const std::string& name, std::ostream& console, ContentDigest* digest = nullptr,
+                                std::string* reason = nullptr);
 
     // Replaces the records with those of the file, only when the whole file is accepted: its
     // header, a record count equal to records.size(), S entries in every array and every record
-    // complete. Otherwise returns false and leaves the records as they were.
+    // complete. Otherwise returns false and leaves the records as they were. Its messages go to
+    // `console`. With `expected`, a file whose bytes are not those is refused before it is read:
+    // the records read are always those of the bytes checked.
     bool read_neighbour_vector(VertexNeighbourVector& records, const DetectionParams& params, int index,
-                               const std::string& name);
+                               const std::string& name, std::ostream& console,
+                               const ContentDigest* expected = nullptr);
 
     static std::string file_name(const DetectionParams& params, int index, const std::string& name);
 
@@ -42,4 +53,9 @@ private:
     bool read_line(std::string& line);
 
     std::FILE* file = nullptr;
+    // While writing: the file being written and the hash of what went to it.
+    WholeFile* whole_ = nullptr;
+    ContentHasher* written_ = nullptr;
 };
+
+}  // namespace moraquin

@@ -1,9 +1,8 @@
 #include "pipeline/MyMesh.h"
 
-#include <iostream>
-
 #include "diagnostics/coloured_mesh.h"
 #include "mesh/mesh_loading.h"
+#include "neighbourhood/cache_key.h"
 #include "saliency/scale_map.h"
 #include "saliency/vertex_stage.h"
 #include "selection/boundary_inhibition.h"
@@ -11,6 +10,8 @@
 #include "selection/non_maximum_suppression.h"
 #include "selection/scale_normalisation.h"
 #include "selection/union_of_scales.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -27,75 +28,106 @@ void take_measures(MyMesh& mesh, const MeshMeasures& measures)
     mesh.resolution_median = measures.resolution_median;
 }
 
+void paint(TriMesh& mesh, const VertexColours& colours)
+{
+    for (const auto vertex : mesh.vertices())
+        mesh.set_color(vertex, colours[static_cast<size_t>(vertex.idx())]);
+}
+
 }  // namespace
 
-bool MyMesh::load_from_file(const std::string& path, DetectionParams& params, std::string* reason)
+std::ostream& MyMesh::console() const
 {
-    if (!read_mesh_file(path, trimesh, reason))
+    return console_ != nullptr ? *console_ : nowhere_;
+}
+
+bool MyMesh::load_from_file(const std::string& path, DetectionParams& params, std::ostream& console,
+                            std::string* reason)
+{
+    console_ = &console;
+    if (!read_mesh_file(path, trimesh, console, reason, &loaded_.reader_notes)) {
+        console << "Error loading mesh from file " << path << std::endl;
         return false;
-    prepare(params);
+    }
+    loaded_.path = path;
+    std::string ignored;
+    loaded_.content_known = hash_file_content(path, loaded_.content_bytes, loaded_.content_hash, ignored);
+    prepare(params, console);
     return true;
 }
 
-void MyMesh::prepare(DetectionParams& params)
+void MyMesh::prepare(DetectionParams& params, std::ostream& console)
 {
+    console_ = &console;
     compute_bounding_box(params);
     compute_mesh_resolution();
-    params.set_epsilon(epsilon);
-    view_ = build_mesh_view(trimesh);
+    params.set_epsilon(epsilon, console);
+    loaded_.view = build_mesh_view(trimesh);
     vnv.resize(trimesh.n_vertices());
+}
+
+const LoadedMesh& MyMesh::loaded()
+{
+    // Measures set by hand since loading count.
+    loaded_.measures = measures_of(*this);
+    loaded_.measures.epsilon = 0.0f;
+    return loaded_;
 }
 
 void MyMesh::compute_bounding_box(const DetectionParams& params)
 {
     MeshMeasures measures = measures_of(*this);
-    ::compute_bounding_box(trimesh, params.epsilon_factor, measures);
+    moraquin::compute_bounding_box(trimesh, params.epsilon_factor, measures, console());
     take_measures(*this, measures);
 }
 
 void MyMesh::compute_mesh_resolution()
 {
     MeshMeasures measures = measures_of(*this);
-    ::compute_mesh_resolution(trimesh, measures);
+    moraquin::compute_mesh_resolution(trimesh, measures, console());
     take_measures(*this, measures);
 }
 
-void MyMesh::detect_salient_vertices(DetectionParams& params, const std::string& file_name, bool write_diagnostics,
-                                     bool write_cache, const ProgressCallback& progress)
+DriverOutcome MyMesh::detect_salient_vertices(DetectionParams& params, const std::string& file_name,
+                                              bool write_diagnostics, bool write_cache,
+                                              const ProgressCallback& progress)
 {
-    ::detect_salient_vertices(*this, params, file_name, write_diagnostics, write_cache, progress);
+    return moraquin::detect_salient_vertices(*this, params, file_name, write_diagnostics, write_cache, console(),
+                                             progress);
 }
 
-DetectionOutcome MyMesh::detect_salient_vertices(DetectionParams& params, const std::string& file_name,
-                                                 const DetectionRequest& request)
+void MyMesh::take_results(Detection& detection)
 {
-    return ::detect_salient_vertices(*this, params, file_name, request);
+    paint(trimesh, detection.colours());
+    boundary_zone_ = detection.boundary_zone();
+    salient_order_ = detection.salient_order();
+    vnv = detection.take_records();
 }
 
 std::pair<int32_t, std::vector<int32_t>> MyMesh::face_vertex_indices(int32_t face) const
 {
-    return ::face_vertex_indices(trimesh, face);
+    return moraquin::face_vertex_indices(trimesh, face);
 }
 
 float MyMesh::vertex_distance(TriMesh::VertexHandle a, TriMesh::HalfedgeHandle h) const
 {
-    return point_distance(view_.point(a.idx()), view_.point(trimesh.to_vertex_handle(h).idx()));
+    return point_distance(view().point(a.idx()), view().point(trimesh.to_vertex_handle(h).idx()));
 }
 
 RingNeighbourhood MyMesh::gather_rings(TriMesh::VertexHandle seed, const DetectionParams& params) const
 {
-    return ::gather_rings(view_, params, seed.idx());
+    return moraquin::gather_rings(view(), params, seed.idx());
 }
 
 void MyMesh::compute_scale_map(const RingNeighbourhood& rings, const DetectionParams& params,
                                VertexNeighbour& record) const
 {
-    ::compute_scale_map(view_, rings, params, record);
+    moraquin::compute_scale_map(view(), rings, params, record);
 }
 
 VertexNeighbour MyMesh::compute_vertex_neighbour(TriMesh::VertexHandle vertex, const DetectionParams& params)
 {
-    VertexNeighbour record = ::compute_vertex_neighbour(view_, params, vertex.idx(), std::cout);
+    VertexNeighbour record = moraquin::compute_vertex_neighbour(view(), params, vertex.idx(), console());
     if (record.is_singlepoint)
         trimesh.set_color(vertex, MeshColor(255, 255, 255));
     return record;
@@ -104,69 +136,76 @@ VertexNeighbour MyMesh::compute_vertex_neighbour(TriMesh::VertexHandle vertex, c
 VertexNeighbour MyMesh::isolated_vertex_neighbour(TriMesh::VertexHandle vertex, const DetectionParams& params)
 {
     trimesh.set_color(vertex, MeshColor(255, 255, 255));
-    return ::isolated_vertex_neighbour(view_, params, vertex.idx(), std::cout);
+    return moraquin::isolated_vertex_neighbour(view(), params, vertex.idx(), console());
 }
 
 void MyMesh::compute_scale_maxima(const DetectionParams& params)
 {
-    scale_maxima = ::compute_scale_maxima(params, vnv);
+    scale_maxima = moraquin::compute_scale_maxima(params, vnv);
 }
 
 void MyMesh::normalize_scale_maps(const DetectionParams& params)
 {
-    ::normalize_scale_maps(params, scale_maxima, vnv);
+    moraquin::normalize_scale_maps(params, scale_maxima, vnv);
 }
 
 void MyMesh::weight_scale_maps(const DetectionParams& params)
 {
-    ::weight_scale_maps(view_, params, vnv);
+    moraquin::weight_scale_maps(view(), params, vnv);
 }
 
 std::vector<RegionEntry> MyMesh::collect_region(float radius, TriMesh::VertexHandle centre) const
 {
-    return ::collect_region(view_, radius, centre.idx());
+    return moraquin::collect_region(view(), radius, centre.idx());
 }
 
 void MyMesh::inhibit_scales(const DetectionParams& params)
 {
-    ::inhibit_scales(view_, params, bbox_diagonal, vnv);
+    moraquin::inhibit_scales(view(), params, bbox_diagonal, vnv, console());
 }
 
 void MyMesh::unite_scales(const DetectionParams& params)
 {
-    ::unite_scales(params, vnv);
+    moraquin::unite_scales(params, vnv, console());
 }
 
 void MyMesh::inhibit_boundary(const DetectionParams& params)
 {
-    inhibit_boundary(params, params.output_prefix + boundary_file_name);
-}
-
-bool MyMesh::inhibit_boundary(const DetectionParams& params, const std::string& zone_file)
-{
-    boundary_zone_ = ::inhibit_boundary(view_, params, resolution_median, vnv);
-    // A caller that wants no file names none.
-    if (zone_file.empty())
-        return false;
-    return write_boundary_zone(trimesh, view_, boundary_zone_, zone_file);
+    boundary_zone_ = moraquin::inhibit_boundary(view(), params, resolution_median, vnv);
+    VertexColours colours = colours_of(trimesh);
+    paint_boundary_zone(colours, view(), boundary_zone_);
+    paint(trimesh, colours);
+    write_coloured_mesh(params.output_prefix + boundary_file_name);
 }
 
 void MyMesh::non_maximum_suppression(const DetectionParams& params)
 {
-    salient_order_ = ::non_maximum_suppression(view_, params, bbox_diagonal, vnv);
+    salient_order_ = moraquin::non_maximum_suppression(view(), params, bbox_diagonal, vnv, console());
 }
 
 bool MyMesh::write_coloured_mesh(const std::string& file_name) const
 {
-    return ::write_coloured_mesh(trimesh, file_name);
+    std::string reason;
+    if (moraquin::write_coloured_mesh(trimesh, colours_of(trimesh), file_name, reason))
+        return true;
+    console() << "Error: cannot write mesh to " << file_name << std::endl;
+    return false;
 }
 
 bool MyMesh::write_isolated_vertices(const std::string& prefix, const std::string& name, MeshColor colour)
 {
-    return ::write_isolated_vertices(trimesh, vnv, prefix, name, colour);
+    VertexColours colours = colours_of(trimesh);
+    paint_isolated_vertices(colours, vnv, colour);
+    paint(trimesh, colours);
+    return write_coloured_mesh(prefix + name + "_isolated_vertices.off");
 }
 
 bool MyMesh::write_salient_vertices(const std::string& prefix, const std::string& name, MeshColor colour)
 {
-    return ::write_salient_vertices(trimesh, vnv, prefix, name, colour);
+    VertexColours colours = colours_of(trimesh);
+    paint_salient_vertices(colours, vnv, colour);
+    paint(trimesh, colours);
+    return write_coloured_mesh(prefix + name + "_salient_vertices.off");
 }
+
+}  // namespace moraquin

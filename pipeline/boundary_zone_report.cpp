@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace moraquin {
+
 BoundaryZoneReport report_boundary_zone(const VertexNeighbourVector& records, const std::vector<uint8_t>& zone,
                                         int32_t max_salient_vertices)
 {
@@ -24,3 +26,5 @@ BoundaryZoneReport report_boundary_zone(const VertexNeighbourVector& records, co
             ++report.strongest_in_zone;
     return report;
 }
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 
 #include "neighbourhood/VertexNeighbour.h"
 
+namespace moraquin {
+
 // How much the boundary zone took from a detection. On a mesh with holes or unwelded patch seams
 // the zone can cover almost every vertex, and the selection then finds few salient vertices or
 // none while the saliency values still show the strongest places: this says so in numbers.
@@ -22,3 +24,5 @@ struct BoundaryZoneReport {
 // zone, as MyMesh::boundary_zone() holds it; missing entries count as outside).
 BoundaryZoneReport report_boundary_zone(const VertexNeighbourVector& records, const std::vector<uint8_t>& zone,
                                         int32_t max_salient_vertices);
+
+}  // namespace moraquin

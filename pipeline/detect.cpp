@@ -1,39 +1,13 @@
-#include "pipeline/detect.h"
+#include <moraquin/detect.h>
 
-#include <iostream>
 #include <stdexcept>
-#include <streambuf>
 
+#include "common/null_stream.h"
 #include "common/parameter_defaults.h"
-#include "pipeline/MyMesh.h"
+#include "mesh/mesh_loading.h"
+#include "pipeline/detection.h"
 #include "pipeline/parameter_vector.h"
-
-namespace {
-
-// std::cout and std::cerr into nothing for its lifetime.
-class SilencedConsole {
-public:
-    SilencedConsole() : out_(std::cout.rdbuf(&sink_)), err_(std::cerr.rdbuf(&sink_)) {}
-    ~SilencedConsole()
-    {
-        std::cout.rdbuf(out_);
-        std::cerr.rdbuf(err_);
-    }
-    SilencedConsole(const SilencedConsole&) = delete;
-    SilencedConsole& operator=(const SilencedConsole&) = delete;
-
-private:
-    class Sink : public std::streambuf {
-    protected:
-        int_type overflow(int_type character) override { return traits_type::not_eof(character); }
-        std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-    };
-    Sink sink_;
-    std::streambuf* out_;
-    std::streambuf* err_;
-};
-
-}  // namespace
+#include "pipeline/result.h"
 
 namespace moraquin {
 
@@ -48,58 +22,102 @@ Options::Options()
 {
 }
 
-Result detect(const std::string& mesh_path, const Options& options)
+Options options_of(const DetectionParams& params)
+{
+    Options options;
+    options.epsilon_factor = params.epsilon_factor;
+    options.inhibition_ratio = params.inhibition_ratio;
+    options.inhibition_radius_factor = params.inhibition_radius_factor;
+    options.max_salient = params.max_salient_vertices;
+    options.suppression_ratio = params.nms_ratio;
+    options.suppression_radius_factor = params.nms_radius_factor;
+    options.boundary_radius_factor = params.boundary_radius_factor;
+    options.threads = params.threads;
+    return options;
+}
+
+std::vector<double> parameter_values(const Options& options)
+{
+    return {options.epsilon_factor,
+            options.inhibition_ratio,
+            options.inhibition_radius_factor,
+            static_cast<double>(options.max_salient),
+            options.suppression_ratio,
+            options.suppression_radius_factor,
+            static_cast<double>(options.boundary_radius_factor)};
+}
+
+bool apply_options(const Options& options, DetectionParams& params, std::string& error)
 {
     // The seven values as a parameter vector gives them, so that they are checked and stored the
     // way every front end stores them.
-    DetectionParams params;
-    const double values[parameter_count] = {options.epsilon_factor,
-                                            options.inhibition_ratio,
-                                            options.inhibition_radius_factor,
-                                            static_cast<double>(options.max_salient),
-                                            options.suppression_ratio,
-                                            options.suppression_radius_factor,
-                                            static_cast<double>(options.boundary_radius_factor)};
-    std::string error;
-    if (!apply_parameter_vector(params, values, parameter_count, error))
-        throw std::invalid_argument(error);
-    if (const std::string problem = meaningless_parameter(params); !problem.empty())
-        throw std::invalid_argument(problem);
-    params.threads = options.threads;
-
-    MyMesh mesh;
-    DetectionOutcome outcome;
-    {
-        const SilencedConsole silenced;
-        std::string reason;
-        if (!mesh.load_from_file(mesh_path, params, &reason))
-            throw std::runtime_error("cannot read mesh '" + mesh_path + "': " + reason);
-        DetectionRequest request;
-        request.read_cache = false;
-        request.boundary_file.clear();
-        request.keep_responses = true;
-        outcome = mesh.detect_salient_vertices(params, mesh_path, request);
+    const std::vector<double> values = parameter_values(options);
+    if (!apply_parameter_vector(params, values.data(), values.size(), error))
+        return false;
+    error = meaningless_parameter(params);
+    if (!error.empty())
+        return false;
+    if (options.threads < 0) {
+        error = "threads must be 0 (every core) or more";
+        return false;
     }
+    params.threads = options.threads;
+    return true;
+}
 
+Result result_of(const Detection& detection)
+{
     Result result;
-    for (const VertexNeighbour& record : mesh.vnv) {
+    const VertexNeighbourVector& records = detection.records();
+    result.points.reserve(3 * records.size());
+    result.normals.reserve(3 * records.size());
+    result.colours.reserve(3 * records.size());
+    for (const VertexNeighbour& record : records) {
         result.points.insert(result.points.end(), record.seed.point, record.seed.point + 3);
         result.normals.insert(result.normals.end(), record.seed.normals, record.seed.normals + 3);
+        for (int channel = 0; channel < 3; ++channel)
+            result.colours.push_back(static_cast<uint8_t>(record.seed.color[channel]));
         result.saliency.push_back(record.United_scalevalue);
         result.salient.push_back(record.is_salientvertex ? 1 : 0);
     }
-    for (size_t f = 0; f < mesh.trimesh.n_faces(); ++f) {
-        const auto corners = mesh.face_vertex_indices(static_cast<int32_t>(f)).second;
-        result.faces.insert(result.faces.end(), corners.begin(), corners.begin() + 3);
+    const TriMesh& trimesh = detection.mesh().trimesh;
+    result.faces.reserve(3 * trimesh.n_faces());
+    for (size_t f = 0; f < trimesh.n_faces(); ++f) {
+        const auto corners = face_vertex_indices(trimesh, static_cast<int32_t>(f)).second;
+        for (size_t k = 0; k < 3; ++k)
+            result.faces.push_back(k < corners.size() ? corners[k] : -1);
     }
-    result.boundary = mesh.boundary_zone();
-    result.responses = std::move(outcome.responses);
-    result.salient_order = mesh.salient_order();
-    result.bbox_diagonal = mesh.bbox_diagonal;
-    result.epsilon = mesh.epsilon;
-    result.resolution_mean = mesh.resolution_average;
-    result.resolution_median = mesh.resolution_median;
+    result.boundary = detection.boundary_zone();
+    result.responses = detection.stage_responses();
+    result.salient_order = detection.salient_order();
+    const MeshMeasures& measures = detection.measures();
+    result.bbox_diagonal = measures.bbox_diagonal;
+    result.epsilon = measures.epsilon;
+    result.resolution_mean = measures.resolution_average;
+    result.resolution_median = measures.resolution_median;
+    result.settings = options_of(detection.params());
+    result.notes = detection.notes();
     return result;
+}
+
+Result detect(const std::string& mesh_path, const Options& options)
+{
+    DetectionParams params;
+    std::string error;
+    if (!apply_options(options, params, error))
+        throw std::invalid_argument(error);
+    std::string reason;
+    const std::shared_ptr<LoadedMesh> mesh = load_mesh_file(mesh_path, reason, options.weld);
+    if (!mesh)
+        throw std::runtime_error("cannot read mesh '" + mesh_path + "': " + reason);
+    NullStream console;
+    Detection detection(*mesh, std::move(params), mesh_path, console);
+    detection.measure();
+    detection.compute_records();
+    detection.select();
+    detection.inhibit();
+    detection.finish();
+    return result_of(detection);
 }
 
 }  // namespace moraquin

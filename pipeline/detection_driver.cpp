@@ -1,96 +1,64 @@
 #include "pipeline/detection_driver.h"
 
-#include <iostream>
-
-#include "diagnostics/coloured_mesh.h"
-#include "neighbourhood/VertexNeighbourFile.h"
 #include "pipeline/MyMesh.h"
-#include "saliency/vertex_stage.h"
-#include "selection/inhibition.h"
+#include "pipeline/detection.h"
+
+namespace moraquin {
 
 namespace {
 
-// Vertices between two progress reports of each stage.
-constexpr size_t record_report_interval = 500;
-constexpr size_t inhibition_report_interval = 1024;
-
-// An observer that hands every `interval`-th vertex, and the last, on to `progress`.
-IndexObserver report_every(const ProgressCallback& progress, Stage stage, size_t interval, size_t total)
+void write_or_report(bool written, const std::string& path, std::ostream& console)
 {
-    if (!progress)
-        return {};
-    return [&progress, stage, interval, total](int32_t vertex) {
-        const size_t done = static_cast<size_t>(vertex) + 1;
-        if (done % interval == 0 || done == total)
-            progress(stage, done, total);
-    };
+    if (!written)
+        console << "Error: cannot write mesh to " << path << std::endl;
 }
 
 }  // namespace
 
 const char* const boundary_file_name = "boundary_inhibited_in_red.off";
 
-void detect_salient_vertices(MyMesh& mesh, DetectionParams& params, const std::string& file_name,
-                             bool write_diagnostics, bool write_cache, const ProgressCallback& progress)
+DriverOutcome detect_salient_vertices(MyMesh& mesh, DetectionParams& params, const std::string& file_name,
+                                      bool write_diagnostics, bool write_cache, std::ostream& console,
+                                      const ProgressCallback& progress)
 {
-    DetectionRequest request;
-    request.write_diagnostics = write_diagnostics;
-    request.write_cache = write_cache;
-    request.progress = progress;
-    detect_salient_vertices(mesh, params, file_name, request);
-}
-
-DetectionOutcome detect_salient_vertices(MyMesh& mesh, DetectionParams& params, const std::string& file_name,
-                                         const DetectionRequest& request)
-{
-    DetectionOutcome outcome;
-    VertexNeighbourFile cache;
-    const std::string cache_name = file_name + "_partial_results";
-    const MeshView& view = mesh.view();
-    const size_t vertex_count = static_cast<size_t>(view.vertex_count());
-    const ProgressCallback& progress = request.progress;
-    // One record per vertex: the loader sizes the vector so, and the cache reader accepts only a
-    // file of exactly that many records.
-    mesh.vnv.resize(vertex_count);
-
-    if (request.read_cache && cache.read_neighbour_vector(mesh.vnv, params, 0, cache_name)) {
-        outcome.records_from_cache = true;
-        if (!cache.read_neighbour_vector(mesh.vnv, params, 0, cache_name)) {
-            outcome.completed = false;
-            return outcome;
-        }
-    } else {
-        compute_vertex_records(view, params, 0, view.vertex_count(), mesh.vnv.data(), std::cout,
-                               report_every(progress, Stage::VertexRecords, record_report_interval, vertex_count));
-        paint_single_points(mesh.trimesh, mesh.vnv);
-        if (request.write_cache)
-            outcome.cache_written = cache.write_neighbour_vector(mesh.vnv, params, 0, cache_name);
+    DriverOutcome outcome;
+    Detection detection(mesh.loaded(), params, file_name, console);
+    CacheUse use;
+    use.verify = false;
+    use.write = write_cache;
+    const CacheRead read = detection.read_cache(use);
+    outcome.records_from_cache = read == CacheRead::Read;
+    if (read == CacheRead::ChangedWhileRead) {
+        outcome.completed = false;
+        outcome.notes = detection.notes();
+        return outcome;
     }
-
-    if (request.keep_responses) {
-        const size_t scales = static_cast<uint32_t>(params.num_scales);
-        outcome.responses.reserve(vertex_count * scales);
-        for (const VertexNeighbour& record : mesh.vnv)
-            for (size_t k = 0; k < scales; ++k)
-                outcome.responses.push_back(k < record.ScaleMap.size() ? record.ScaleMap[k] : 0.0f);
+    if (read == CacheRead::NotRead) {
+        detection.compute_records(progress);
+        std::string ignored;
+        if (write_cache)
+            detection.write_cache(ignored);
     }
-
-    std::cout << "Suppression.." << std::endl;
-    mesh.compute_scale_maxima(params);
-    mesh.normalize_scale_maps(params);
-    mesh.weight_scale_maps(params);
-    inhibit_scales(view, params, mesh.bbox_diagonal, mesh.vnv,
-                   report_every(progress, Stage::Inhibition, inhibition_report_interval, vertex_count));
-    mesh.unite_scales(params);
-    outcome.boundary_written =
-        mesh.inhibit_boundary(params, request.boundary_file.empty() ? "" : params.output_prefix + request.boundary_file);
-    const MeshColor diagnostic_colour(0, 255, 0);
-    if (request.write_diagnostics)
-        outcome.isolated_vertices_written =
-            mesh.write_isolated_vertices(params.output_prefix, file_name, diagnostic_colour);
-    mesh.non_maximum_suppression(params);
-    if (request.write_diagnostics)
-        outcome.salient_vertices_written =
-            mesh.write_salient_vertices(params.output_prefix, file_name, diagnostic_colour);
+    detection.select();
+    detection.inhibit(progress);
+    detection.unite_scales();
+    detection.inhibit_boundary();
+    std::string reason;
+    const std::string boundary_file = params.output_prefix + boundary_file_name;
+    write_or_report(detection.write_boundary_zone(boundary_file, reason), boundary_file, console);
+    const std::string diagnostics = params.output_prefix + file_name;
+    if (write_diagnostics) {
+        const std::string path = diagnostics + "_isolated_vertices.off";
+        write_or_report(detection.write_isolated_vertices(path, reason), path, console);
+    }
+    detection.non_maximum_suppression();
+    if (write_diagnostics) {
+        const std::string path = diagnostics + "_salient_vertices.off";
+        write_or_report(detection.write_salient_vertices(path, reason), path, console);
+    }
+    outcome.notes = detection.notes();
+    mesh.take_results(detection);
     return outcome;
 }
+
+}  // namespace moraquin

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/number_text.h"
 #include "common/parameter_defaults.h"
+
+namespace moraquin {
 
 const char* const parameter_count_message = "argument 3 not defined properly:1,4 or 7 double vals";
 
@@ -36,34 +39,24 @@ std::string bad_value(size_t position, double value)
            " is not a usable number (it must be finite and within range)";
 }
 
-// The shortest decimal text that reads back as the same float: 0.07, not 0.0700000003.
-std::string shown(float value)
-{
-    char text[32];
-    for (int digits = 6; digits < 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value)
-            return text;
-    }
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
-
 }  // namespace
 
 std::string meaningless_parameter(const DetectionParams& params)
 {
     if (!(params.epsilon_factor > 0.0f))
-        return "epsilon_factor " + shown(params.epsilon_factor) +
+        return "epsilon_factor " + shortest_text(params.epsilon_factor) +
                " is not positive: the filters would have no length and no vertex could be salient";
     if (!(params.inhibition_ratio < 1.0f))
-        return "inhibition_ratio " + shown(params.inhibition_ratio) +
+        return "inhibition_ratio " + shortest_text(params.inhibition_ratio) +
                " is 1 or more: a response must beat more than that share of its region, and none can";
     if (!(params.inhibition_radius_factor > 0.0f))
-        return "inhibition_radius_factor " + shown(params.inhibition_radius_factor) +
+        return "inhibition_radius_factor " + shortest_text(params.inhibition_radius_factor) +
                " is not positive: no region to vote in, and no vertex could be salient";
+    if (params.max_salient_vertices < 0)
+        return "max_salient_vertices " + std::to_string(params.max_salient_vertices) +
+               " is negative: give 0 for no limit";
     if (params.nms_radius_factor < 0.0f)
-        return "nms_radius_factor " + shown(params.nms_radius_factor) + " is negative: a radius cannot be";
+        return "nms_radius_factor " + shortest_text(params.nms_radius_factor) + " is negative: a radius cannot be";
     if (params.boundary_radius_factor < 0)
         return "boundary_radius_factor " + std::to_string(params.boundary_radius_factor) +
                " is negative: it would put every vertex in the boundary zone (0 means no zone)";
@@ -115,3 +108,5 @@ bool apply_parameter_vector(DetectionParams& params, const double* values, size_
     }
     return true;
 }
+
+}  // namespace moraquin

@@ -5,6 +5,8 @@
 
 #include "common/DetectionParams.h"
 
+namespace moraquin {
+
 // The settings a caller gives without a parameter vector: the record defaults, but a boundary
 // radius factor of 2.
 void apply_default_parameters(DetectionParams& params);
@@ -18,7 +20,8 @@ bool apply_parameter_vector(DetectionParams& params, const double* values, size_
 
 // Why the settings of `params` cannot give a meaningful detection, or empty text when they can:
 // an epsilon factor or inhibition radius factor that is not positive (no filter length, no region
-// to vote in: nothing is ever salient), a negative suppression or boundary radius factor, or an
+// to vote in: nothing is ever salient), a negative count of salient vertices (0 is the way to ask
+// for no limit), a negative suppression or boundary radius factor, or an
 // inhibition ratio of 1 or more (a response must beat more than that share of its region, and
 // none beats more than all of it). The MATLAB call keeps such settings; the command line and the
 // Python package refuse them.
@@ -26,3 +29,5 @@ std::string meaningless_parameter(const DetectionParams& params);
 
 // The message for a parameter vector of the wrong shape.
 extern const char* const parameter_count_message;
+
+}  // namespace moraquin

@@ -6,10 +6,14 @@
 #include <limits>
 #include <vector>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "common/fast_paths.h"
+
+#ifdef MORAQUIN_X86_64
 #define MORAQUIN_VECTOR_EXP 1
 #include <immintrin.h>
 #endif
+
+namespace moraquin {
 
 namespace {
 
@@ -38,7 +42,7 @@ constexpr int32_t last_plain_top_bits = 0x42a;
 
 // a * b + c rounded once: the processor's fused operation where it has one, the C library's
 // (also rounded once, only slower) elsewhere.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef MORAQUIN_X86_64
 __attribute__((target("fma"))) double fused_by_processor(double a, double b, double c)
 {
     return __builtin_fma(a, b, c);
@@ -316,3 +320,5 @@ void gaussian_weights(const float* squared, float denominator, float* weights, s
 #endif
     scalar_weights(squared, denominator, weights, count);
 }
+
+}  // namespace moraquin

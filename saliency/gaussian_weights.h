@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace moraquin {
+
 // The single-precision exponential of every Gaussian weight: the sequence of operations of
 // glibc's expf on x86-64 processors with FMA (x * 32 / ln 2 split into k + r, a 32-entry table of
 // 2^(i/32), a cubic in r, all in double, rounded to float once), computed the same way on every
@@ -34,3 +36,5 @@ bool gaussian_weights_vectorised();
 // The vector form itself, for its exhaustive test; false (and nothing written) where it cannot
 // run.
 bool gaussian_weights_vector_form(const float* squared, float denominator, float* weights, size_t count);
+
+}  // namespace moraquin

@@ -6,12 +6,16 @@
 #include <limits>
 #include <utility>
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include "common/fast_paths.h"
+
+#ifdef MORAQUIN_SSE2
 #define MORAQUIN_SSE2_BANDS 1
 #include <emmintrin.h>
 #endif
 
 #include "mesh/neighbour_walk.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -202,19 +206,13 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     const NeighbourWalk walk(view, stamps, generation);
     const float* const points = view.points();
     const float* const seed_point = view.point(seed);
+    const NeighbourRowPoints* const row_points = view.row_points();
     size_t pos = 0;
     for (;;) {
         // A vertex met for the first time: marked at once (a vertex dropped lies outside every
         // later band as well), then placed by its distance.
-        auto meet = [&](int32_t neighbour) {
+        auto place = [&](int32_t neighbour, float squared, float distance) {
             stamps[neighbour] = generation;
-            // point_distance's sum, with the square root apart.
-            const float* q = points + 3 * static_cast<size_t>(neighbour);
-            const float dx = seed_point[0] - q[0];
-            const float dy = seed_point[1] - q[1];
-            const float dz = seed_point[2] - q[2];
-            const float squared = (dx * dx + dy * dy) + dz * dz;
-            const float distance = std::sqrt(squared);
             const int32_t k = bands.band(squared, distance, current);
             store_entry(list_tail, waiting_tail, k, distance, neighbour);
             // Bitwise, not logical, operators: a branch here would wait on the distance.
@@ -224,16 +222,47 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
             waiting_tail += later;
             waiting_bands.met(later, k);
         };
-        for (; list + pos < list_tail; ++pos) {
-            const int32_t expanded = list[pos].vertex;
+        // A neighbour of a wide vertex: point_distance's sum, with the square root apart.
+        auto meet = [&](int32_t neighbour) {
+            const float* q = points + 3 * static_cast<size_t>(neighbour);
+            const float dx = seed_point[0] - q[0];
+            const float dy = seed_point[1] - q[1];
+            const float dz = seed_point[2] - q[2];
+            const float squared = (dx * dx + dy * dy) + dz * dz;
+            place(neighbour, squared, std::sqrt(squared));
+        };
+        while (list + pos < list_tail) {
+            // Room for the rows of the next few entries at once, not for every row.
+            const size_t batch = std::min<size_t>(static_cast<size_t>(list_tail - list) - pos, 16);
+            make_room(batch * NeighbourRow::width);
+            const size_t batch_end = pos + batch;
+            // A wide vertex keeps the room of the rows after it in the batch.
+            auto wide_room = [&](size_t count) { make_room(count + NeighbourRow::width * (batch_end - pos)); };
+            for (; pos < batch_end; ++pos) {
+                const int32_t expanded = list[pos].vertex;
 #if defined(__GNUC__) || defined(__clang__)
-            // Without a test: past the end the list holds an earlier vertex or -1, whose address,
-            // formed as a number, a prefetch may name without harm.
-            __builtin_prefetch(reinterpret_cast<const void*>(
-                reinterpret_cast<uintptr_t>(rows) +
-                sizeof(NeighbourRow) * static_cast<uint32_t>(list[pos + row_lookahead].vertex)));
+                // Without a test: past the end the list holds an earlier vertex or -1, whose
+                // address, formed as a number, a prefetch may name without harm.
+                const uint32_t ahead = static_cast<uint32_t>(list[pos + row_lookahead].vertex);
+                __builtin_prefetch(
+                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows) + sizeof(NeighbourRow) * ahead));
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(row_points) +
+                                                                 sizeof(NeighbourRowPoints) * ahead));
 #endif
-            walk.expand(expanded, make_room, meet);
+                // The new neighbours of a row take their positions from beside the row, on the
+                // row's own cache lines, instead of from the points of the whole mesh.
+                walk.expand_rows(expanded, wide_room, meet, [&](const int32_t* row, uint32_t fresh) {
+                    const NeighbourRowPoints& places = row_points[expanded];
+                    for (; fresh != 0; fresh &= fresh - 1) {
+                        const int slot = lowest_bit(fresh);
+                        const float dx = seed_point[0] - places.x[slot];
+                        const float dy = seed_point[1] - places.y[slot];
+                        const float dz = seed_point[2] - places.z[slot];
+                        const float squared = (dx * dx + dy * dy) + dz * dz;
+                        place(row[slot], squared, std::sqrt(squared));
+                    }
+                });
+            }
         }
         if (waiting_bands.empty())
             break;
@@ -253,21 +282,6 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
 }
 
 }  // namespace
-
-float squared_radius_bound(float radius)
-{
-    if (!(radius > 0.0f))
-        return 0.0f;
-    if (radius == std::numeric_limits<float>::infinity())
-        return radius;
-    // r * r is within an ulp or two of the bound; the square root is monotone.
-    float bound = radius * radius;
-    while (bound > 0.0f && std::sqrt(std::nextafter(bound, 0.0f)) >= radius)
-        bound = std::nextafter(bound, 0.0f);
-    while (std::sqrt(bound) < radius)
-        bound = std::nextafter(bound, std::numeric_limits<float>::infinity());
-    return bound;
-}
 
 RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed)
 {
@@ -339,3 +353,5 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
         gather_bands<SearchedBands, WaitingBandMinimum>(view, SearchedBands(filters), filter_count, seed, workspace,
                                                         first_ring);
 }
+
+}  // namespace moraquin

@@ -8,6 +8,8 @@
 #include "common/visit_stamps.h"
 #include "mesh/MeshView.h"
 
+namespace moraquin {
+
 // One vertex reached by the ring gathering.
 struct RingEntry {
     int32_t state = -1;     // -1 pending, 1 expanded
@@ -47,7 +49,4 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
 // The same for one seed, with storage of its own.
 RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& params, int32_t seed);
 
-// The least float s whose square root (std::sqrt, rounded) is not below `radius`, so that for
-// every s that is not negative, std::sqrt(s) < radius exactly when s < the bound: 0 for a radius
-// that is not positive, infinity for an infinite one.
-float squared_radius_bound(float radius);
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 
 #include "saliency/gaussian_weights.h"
 
+namespace moraquin {
+
 namespace {
 
 constexpr float missing_component = -9999.0f;
@@ -211,3 +213,5 @@ void scale_map_responses(const std::vector<FilterSums>& sums, const DetectionPar
             break;
     }
 }
+
+}  // namespace moraquin

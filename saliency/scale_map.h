@@ -8,6 +8,8 @@
 #include "neighbourhood/VertexNeighbour.h"
 #include "saliency/ring_gathering.h"
 
+namespace moraquin {
+
 // Weighted coordinate sums and weight sum of one ring filter.
 struct FilterSums {
     float x, y, z, weight;
@@ -39,3 +41,5 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
 // record.ScaleMap as long as the per-scale arrays have room. A filter whose weight sum did not
 // grow beyond the seed's own weight gives a zero response.
 void scale_map_responses(const std::vector<FilterSums>& sums, const DetectionParams& params, VertexNeighbour& record);
+
+}  // namespace moraquin

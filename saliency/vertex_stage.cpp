@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace moraquin {
+
 namespace {
 
 // Vertices between two progress lines.
@@ -99,3 +101,5 @@ void compute_vertex_records(const MeshView& view, const DetectionParams& params,
                 finished(vertex);
         });
 }
+
+}  // namespace moraquin

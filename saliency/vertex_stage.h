@@ -10,6 +10,8 @@
 #include "saliency/ring_gathering.h"
 #include "saliency/scale_map.h"
 
+namespace moraquin {
+
 // Working storage of one worker of the per-vertex stage. Workspaces of different workers never
 // share a cache line.
 struct alignas(64) VertexStageWorkspace {
@@ -53,3 +55,5 @@ VertexNeighbour compute_vertex_neighbour(const MeshView& view, const DetectionPa
 // from `finished` stops the stage and is rethrown here; the records are then incomplete.
 void compute_vertex_records(const MeshView& view, const DetectionParams& params, int32_t begin, int32_t end,
                             VertexNeighbour* records, std::ostream& console, const IndexObserver& finished = {});
+
+}  // namespace moraquin

@@ -110,4 +110,16 @@ for line in "${baselines[@]}"; do
     { printf "| %s | %d | %.3f | %.3f | %.3f | %.2f |\n", $1, $2, $3, $4, $5, $3 / $5 }'
 done
 echo
+echo "The steps that run on one thread, milliseconds per run (reading: format checks, OpenMesh's reader"
+echo "and the normals; scales: maxima, normalisation and weights; boundary file: the coloured OFF file):"
+echo
+echo "| mesh | read | normals | measures | mesh view | scales | union | boundary zone | boundary file | NMS |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for mesh in $meshes; do
+  run "^SerialSteps/$mesh/threads:1\$" read_ms normals_ms measures_ms view_ms scales_ms union_ms boundary_zone_ms \
+    boundary_file_ms nms_ms | awk -v mesh="$mesh" 'NF == 11 {
+      printf "| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", mesh, $3, $4, $5, $6, $7, $8, $9, $10, $11
+    }'
+done
+echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

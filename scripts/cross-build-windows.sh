@@ -15,7 +15,8 @@
 #
 # Exit status 0 when every output of every mesh is bit for bit the Linux command line's, 1
 # otherwise or when a step fails. Per-vertex values that differ are counted and the first few
-# shown; MORAQUIN_WINDOWS_EXACT=0 lets them pass when the salient vertices agree.
+# shown; MORAQUIN_WINDOWS_EXACT=0 lets them pass when the salient vertices agree. MORAQUIN_JOBS
+# (default: the cores) is the parallelism of the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repository=$PWD
@@ -32,6 +33,7 @@ openmesh_prefix=$cache/openmesh-mingw64
 build=$repository/build-mingw
 triplet=x86_64-w64-mingw32
 wine=/usr/lib/wine/wine64
+jobs=${MORAQUIN_JOBS:-$(nproc)}
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -94,7 +96,7 @@ else
     -DCMAKE_INSTALL_PREFIX="$openmesh_prefix" \
     -DOPENMESH_BUILD_SHARED=OFF -DBUILD_APPS=OFF -DOPENMESH_DOCS=OFF -DOPENMESH_BUILD_UNIT_TESTS=OFF \
     >"$cache/openmesh-configure.log" 2>&1 || fail "OpenMesh configure failed: see $cache/openmesh-configure.log"
-  cmake --build "$cache/openmesh-build" -j "$(nproc)" >"$cache/openmesh-build.log" 2>&1 ||
+  cmake --build "$cache/openmesh-build" -j "$jobs" >"$cache/openmesh-build.log" 2>&1 ||
     fail "OpenMesh build failed: see $cache/openmesh-build.log"
   cmake --install "$cache/openmesh-build" >"$cache/openmesh-install.log" 2>&1 ||
     fail "OpenMesh install failed: see $cache/openmesh-install.log"
@@ -123,7 +125,7 @@ cmake -S tests/windows -B "$build" -G Ninja \
   -DMORAQUIN_OCTAVE_MEX=OFF -DMORAQUIN_MATLAB_MEX=OFF \
   -DMORAQUIN_OPENMP=$openmp -DMORAQUIN_WERROR=ON >"$build/configure.log" ||
   fail "configure failed: see $build/configure.log"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 program=$build/moraquin_mex_smoke.exe
 
 # Windows loads only its own DLLs for this program when the MinGW runtime went in statically.
@@ -142,7 +144,7 @@ cmake -S . -B "$build/linux-cli" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMORAQUIN_BUILD_TESTS=OFF -DMORAQUIN_BUILD_BENCHMARKS=OFF -DMORAQUIN_OCTAVE_MEX=OFF \
   -DMORAQUIN_MATLAB_MEX=OFF >"$build/linux-cli-configure.log" ||
   fail "Linux configure failed: see $build/linux-cli-configure.log"
-cmake --build "$build/linux-cli" -j "$(nproc)" --target moraquin_cli >/dev/null ||
+cmake --build "$build/linux-cli" -j "$jobs" --target moraquin_cli >/dev/null ||
   fail "Linux build failed: run cmake --build $build/linux-cli --target moraquin_cli"
 
 if [ ! -x "$wine" ]; then

@@ -13,10 +13,13 @@ packages=(
   octave liboctave-dev               # the MEX module's test host and its headers
   clang libclang-rt-14-dev libomp-dev  # sanitizer and fuzzing builds (clang with OpenMP)
   valgrind                           # leak checks
+  help2man                           # the manual page, made from moraquin --help
   nlohmann-json3-dev zlib1g-dev      # the viewer page and the JSON summary
   chromium                           # the viewer's browser tests (headless)
   python3-dev pybind11-dev python3-numpy python3-pytest  # the Python package and its tests
+  python3-venv                       # the pip test: a virtual environment with pip, offline
   python3-dask python3-distributed   # its distributed runs
+  jupyter-nbconvert python3-nbconvert python3-nbformat python3-ipykernel  # the notebook test (inline viewer)
   "$@"
 )
 # Node.js and npm bundle the viewer's page script; a machine that has them from elsewhere keeps them.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reliability checks, run by scripts/test.sh before the main test suite:
+# Reliability checks, run by scripts/test.sh in its full mode (CI=true or MORAQUIN_FULL=1):
 #  1. the whole GoogleTest suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     (LeakSanitizer included) into build-asan/, Octave-hosted tests excepted;
 #  2. every libFuzzer target of fuzz/ for a bounded time, from the seeds in fuzz/corpus/;
@@ -9,12 +9,12 @@
 #
 # Environment: MORAQUIN_PLAIN_BUILD (default build) is the plain build directory for valgrind;
 # MORAQUIN_FUZZ_SECONDS (default 60) is the time of each main fuzz target, the
-# obj, stl and om loaders get a quarter of it; MORAQUIN_RELIABILITY_JOBS (default: the cores) the
-# parallel jobs; MORAQUIN_SKIP_FUZZ=1 or MORAQUIN_SKIP_VALGRIND=1 leave those parts out.
+# obj, stl and om loaders get a quarter of it; MORAQUIN_RELIABILITY_JOBS (default: MORAQUIN_JOBS, else the
+# cores) the parallel jobs; MORAQUIN_SKIP_FUZZ=1 or MORAQUIN_SKIP_VALGRIND=1 leave those parts out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=${MORAQUIN_RELIABILITY_JOBS:-$(nproc)}
+jobs=${MORAQUIN_RELIABILITY_JOBS:-${MORAQUIN_JOBS:-$(nproc)}}
 fuzz_seconds=${MORAQUIN_FUZZ_SECONDS:-60}
 build=build-asan
 plain=${MORAQUIN_PLAIN_BUILD:-build}
@@ -50,7 +50,7 @@ if [ "${MORAQUIN_SKIP_FUZZ:-0}" != 1 ]; then
   step "fuzzing, $fuzz_seconds s a main target, $jobs at a time"
   declare -A seconds=(
     [cache_file]=$fuzz_seconds [load_off]=$fuzz_seconds [load_ply]=$fuzz_seconds
-    [parameter_vector]=$fuzz_seconds [mex_entry]=$fuzz_seconds
+    [parameter_vector]=$fuzz_seconds [mex_entry]=$fuzz_seconds [mesh_entry]=$fuzz_seconds
     [load_obj]=$((fuzz_seconds / 4)) [load_stl]=$((fuzz_seconds / 4)) [load_om]=$((fuzz_seconds / 4))
   )
   run_dir=$root/$build/fuzz-runs

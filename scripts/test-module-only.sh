@@ -17,6 +17,9 @@ for package in CLI11 GTest benchmark; do
     exit 1
   fi
 done
-cmake --build "$build" -j "$(nproc)"
-[ -f "$build/mex/Moraquin.mex" ] || { echo "test-module-only: no Octave module built" >&2; exit 1; }
-ctest --test-dir "$build" -L octave --no-tests=error --output-on-failure -j "$(nproc)"
+jobs=${MORAQUIN_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs"
+for module in Moraquin MoraquinMesh; do
+  [ -f "$build/mex/$module.mex" ] || { echo "test-module-only: no Octave module $module.mex built" >&2; exit 1; }
+done
+ctest --test-dir "$build" -L octave --no-tests=error --output-on-failure -j "$jobs"

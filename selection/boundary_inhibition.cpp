@@ -2,6 +2,8 @@
 
 #include "selection/region_growth.h"
 
+namespace moraquin {
+
 std::vector<uint8_t> inhibit_boundary(const MeshView& view, const DetectionParams& params, float resolution_median,
                                       VertexNeighbourVector& records)
 {
@@ -20,3 +22,5 @@ std::vector<uint8_t> inhibit_boundary(const MeshView& view, const DetectionParam
     }
     return zone;
 }
+
+}  // namespace moraquin

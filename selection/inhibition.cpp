@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
+#include "common/fast_paths.h"
 #include "common/visit_stamps.h"
 #include "mesh/neighbour_walk.h"
-#include "saliency/ring_gathering.h"
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef MORAQUIN_SSE2
 #define MORAQUIN_SSE2_VOTES 1
 #include <emmintrin.h>
 #endif
+
+namespace moraquin {
 
 namespace {
 
@@ -292,14 +293,16 @@ void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, 
 }
 
 void inhibit_scales(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
-                    VertexNeighbourVector& records, const IndexObserver& finished)
+                    VertexNeighbourVector& records, std::ostream& console, const IndexObserver& finished)
 {
-    std::cout << "Inibition..." << std::flush;
+    console << "Inibition..." << std::flush;
     const auto start = std::chrono::steady_clock::now();
     const InhibitionInput input = inhibition_input(params, records);
     const InhibitionRows rows =
         inhibit_range(view, params, bbox_diagonal, input, 0, static_cast<int32_t>(records.size()), finished);
     apply_inhibition(rows, input, records);
     const float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "  time elapsed : " << seconds << " sec" << std::endl;
+    console << "  time elapsed : " << seconds << " sec" << std::endl;
 }
+
+}  // namespace moraquin

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "common/DetectionParams.h"
 #include "common/parallel.h"
 #include "mesh/MeshView.h"
 #include "neighbourhood/VertexNeighbour.h"
+
+namespace moraquin {
 
 // What the votes read, taken from the records before the stage: every vertex's responses (its
 // S responses side by side, S = params.num_scales, from responses[vertex * stride], zeros up to
@@ -53,7 +56,9 @@ InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params
 // saliency_vector bits of its active ones.
 void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records);
 
-// The whole stage over every record, with its console line: "Inibition..." and, once the votes
-// are applied, "  time elapsed : <seconds> sec".
+// The whole stage over every record, with its line on `console`: "Inibition..." and, once the
+// votes are applied, "  time elapsed : <seconds> sec".
 void inhibit_scales(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
-                    VertexNeighbourVector& records, const IndexObserver& finished = {});
+                    VertexNeighbourVector& records, std::ostream& console, const IndexObserver& finished = {});
+
+}  // namespace moraquin

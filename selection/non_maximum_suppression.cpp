@@ -1,9 +1,10 @@
 #include "selection/non_maximum_suppression.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "selection/region_growth.h"
+
+namespace moraquin {
 
 namespace {
 
@@ -14,9 +15,9 @@ constexpr int32_t selected = 3;
 }  // namespace
 
 std::vector<int32_t> non_maximum_suppression(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
-                                             VertexNeighbourVector& records)
+                                             VertexNeighbourVector& records, std::ostream& console)
 {
-    std::cout << "Non maximum suppression....." << std::endl;
+    console << "Non maximum suppression....." << std::endl;
     const int32_t vertex_count = static_cast<int32_t>(records.size());
     const float radius = bbox_diagonal * params.nms_radius_factor;
 
@@ -69,3 +70,5 @@ std::vector<int32_t> non_maximum_suppression(const MeshView& view, const Detecti
     }
     return selection;
 }
+
+}  // namespace moraquin

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace moraquin {
+
 void collect_region(const MeshView& view, float radius, int32_t centre, RegionWorkspace& workspace)
 {
     workspace.start(view.vertex_count());
@@ -18,3 +20,5 @@ std::vector<RegionEntry> collect_region(const MeshView& view, float radius, int3
     collect_region(view, radius, centre, workspace);
     return std::move(workspace.region);
 }
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 #include "common/visit_stamps.h"
 #include "mesh/MeshView.h"
 
+namespace moraquin {
+
 // One vertex of a region under construction.
 struct RegionEntry {
     int32_t state = -1;  // -1 until its one-ring has been examined, then 1
@@ -61,3 +63,5 @@ void collect_region(const MeshView& view, float radius, int32_t centre, RegionWo
 
 // The same with storage of its own.
 std::vector<RegionEntry> collect_region(const MeshView& view, float radius, int32_t centre);
+
+}  // namespace moraquin

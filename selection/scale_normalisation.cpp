@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace moraquin {
+
 std::vector<float> compute_scale_maxima(const DetectionParams& params, const VertexNeighbourVector& records)
 {
     const size_t scales = static_cast<uint32_t>(params.num_scales);
@@ -75,3 +77,5 @@ void weight_scale_maps(const MeshView& view, const DetectionParams& params, Vert
             record.ScaleMap[k] = record.ScaleMap[k] * weights[k];
     }
 }
+
+}  // namespace moraquin

@@ -1,11 +1,12 @@
 #include "selection/union_of_scales.h"
 
 #include <cstdint>
-#include <iostream>
 
-int unite_scales(const DetectionParams& params, VertexNeighbourVector& records)
+namespace moraquin {
+
+int unite_scales(const DetectionParams& params, VertexNeighbourVector& records, std::ostream& console)
 {
-    std::cout << "Union....";
+    console << "Union....";
     const size_t scales = static_cast<uint32_t>(params.num_scales);
     int counter = 0;
     for (VertexNeighbour& record : records) {
@@ -18,6 +19,8 @@ int unite_scales(const DetectionParams& params, VertexNeighbourVector& records)
             record.United_scalevalue = 0.0f;
         }
     }
-    std::cout << "number of points with saliency >0 : " << counter << std::endl;
+    console << "number of points with saliency >0 : " << counter << std::endl;
     return counter;
 }
+
+}  // namespace moraquin

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 
 #include "mesh/MeshView.h"
 #include "pipeline/MyMesh.h"
+
+namespace moraquin {
 
 namespace fixtures {
 
@@ -140,6 +143,54 @@ inline void build_grid(
             triangles.push_back({a, a + nx + 1, a + nx});
         }
     build_mesh(mesh, points, triangles);
+}
+
+// Vertices and triangles of a mesh, as a file holds them.
+struct MeshData {
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<int, 3>> triangles;
+    std::vector<float> flat_points() const
+    {
+        std::vector<float> flat;
+        for (const auto& p : points)
+            flat.insert(flat.end(), p.begin(), p.end());
+        return flat;
+    }
+    std::vector<int32_t> flat_triangles() const
+    {
+        std::vector<int32_t> flat;
+        for (const auto& t : triangles)
+            flat.insert(flat.end(), t.begin(), t.end());
+        return flat;
+    }
+};
+
+// The grid of build_grid (spacing 1) cut into patches_x by patches_y patches of cells, each with
+// vertices of its own, patch after patch, row by row inside each: along the seams between the
+// patches the vertices are coincident but not shared, as in meshes made of patches.
+inline MeshData split_grid(
+    int nx, int ny, int patches_x, int patches_y,
+    const std::function<float(float, float)>& height = [](float, float) { return 0.0f; })
+{
+    MeshData mesh;
+    for (int py = 0; py < patches_y; ++py)
+        for (int px = 0; px < patches_x; ++px) {
+            const int x0 = px * (nx - 1) / patches_x, x1 = (px + 1) * (nx - 1) / patches_x;
+            const int y0 = py * (ny - 1) / patches_y, y1 = (py + 1) * (ny - 1) / patches_y;
+            const int first = static_cast<int>(mesh.points.size());
+            const int width = x1 - x0 + 1;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    mesh.points.push_back({static_cast<float>(x), static_cast<float>(y),
+                                           height(static_cast<float>(x), static_cast<float>(y))});
+            for (int y = 0; y < y1 - y0; ++y)
+                for (int x = 0; x < x1 - x0; ++x) {
+                    const int a = first + y * width + x;
+                    mesh.triangles.push_back({a, a + 1, a + width + 1});
+                    mesh.triangles.push_back({a, a + width + 1, a + width});
+                }
+        }
+    return mesh;
 }
 
 // Writes an ASCII OFF file of the given vertices and triangles.
@@ -302,7 +353,7 @@ inline void set_epsilon_quietly(DetectionParams& params, float epsilon)
 {
     std::ostringstream discarded;
     std::streambuf* previous = std::cout.rdbuf(discarded.rdbuf());
-    params.set_epsilon(epsilon);
+    params.set_epsilon(epsilon, std::cout);
     std::cout.rdbuf(previous);
 }
 
@@ -316,16 +367,18 @@ inline VertexNeighbourVector processed_records(const DetectionParams& params, si
     return records;
 }
 
-// Loads `path`, expecting the loader to refuse it with its one error line and nothing else, and
-// to leave the mesh, its records and the parameters' filter table empty.
+// Loads `path`, expecting the loader to refuse it with its one error line on its console and
+// nothing else, and to leave the mesh, its records and the parameters' filter table empty.
 inline void expect_loader_refuses(const std::string& path)
 {
     DetectionParams params;
     MyMesh mesh;
-    CaptureConsole console;
-    EXPECT_FALSE(mesh.load_from_file(path, params));
-    EXPECT_EQ(console.err(), "Error loading mesh from file " + path + "\n");
-    EXPECT_EQ(console.out(), "");
+    CaptureConsole process;
+    std::ostringstream console;
+    EXPECT_FALSE(mesh.load_from_file(path, params, console));
+    EXPECT_EQ(console.str(), "Error loading mesh from file " + path + "\n");
+    EXPECT_EQ(process.out(), "");
+    EXPECT_EQ(process.err(), "");
     EXPECT_EQ(mesh.trimesh.n_vertices(), 0u);
     EXPECT_TRUE(mesh.vnv.empty());
     EXPECT_TRUE(params.filter_table.empty());
@@ -365,3 +418,5 @@ inline ColouredOff read_coloured_off(const std::string& path)
 }
 
 }  // namespace fixtures
+
+}  // namespace moraquin

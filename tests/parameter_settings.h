@@ -9,6 +9,8 @@
 
 #include "common/DetectionParams.h"
 
+namespace moraquin {
+
 namespace fixtures {
 
 struct Settings {
@@ -47,3 +49,5 @@ inline Settings settings_of(const DetectionParams& p)
 const Settings record_defaults = {0.003f, 0.75f, 0.05f, 50, 0.2f, 0.07f, 7};
 
 }  // namespace fixtures
+
+}  // namespace moraquin

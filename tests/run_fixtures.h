@@ -18,6 +18,8 @@
 
 #include "fixtures.h"
 
+namespace moraquin {
+
 namespace run_fixtures {
 
 // The two timed lines with their seconds shown as "<seconds>".
@@ -198,3 +200,5 @@ inline void expect_same_text(const std::string& actual, const std::string& expec
 }
 
 }  // namespace run_fixtures
+
+}  // namespace moraquin

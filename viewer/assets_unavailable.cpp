@@ -2,6 +2,8 @@
 // viewer_available() says no.
 #include "viewer/viewer_assets.h"
 
+namespace moraquin {
+
 namespace viewer::assets {
 
 bool built()
@@ -18,3 +20,5 @@ std::string page_script()
 }
 
 }  // namespace viewer::assets
+
+}  // namespace moraquin

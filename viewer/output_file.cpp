@@ -1,28 +1,25 @@
 #include "viewer/output_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "common/whole_file.h"
+
+namespace moraquin {
 
 namespace viewer {
 
 std::string cannot_write(const std::string& path, const std::string& reason)
 {
-    return "moraquin: cannot write '" + path + "': " + reason;
+    return "cannot write '" + path + "': " + reason;
 }
 
 bool write_output_file(const std::string& path, const std::string& content, std::string& error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (out)
-        out.close();
-    if (!out) {
-        error = cannot_write(path, std::strerror(errno));
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (write_whole_file(path, content, reason))
+        return true;
+    error = cannot_write(path, reason);
+    return false;
 }
 
 }  // namespace viewer
+
+}  // namespace moraquin

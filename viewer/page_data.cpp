@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+namespace moraquin {
+
 namespace viewer {
 
 namespace {
@@ -75,3 +77,5 @@ size_t boundary_zone_count(const PageData& data)
 }
 
 }  // namespace viewer
+
+}  // namespace moraquin

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace moraquin {
+
 namespace viewer {
 
 // The per-scale responses that a detection gives every vertex.
@@ -43,3 +45,5 @@ inline size_t vertex_count(const PageData& data)
 size_t boundary_zone_count(const PageData& data);
 
 }  // namespace viewer
+
+}  // namespace moraquin

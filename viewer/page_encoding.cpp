@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+namespace moraquin {
+
 namespace viewer {
 
 namespace {
@@ -122,3 +124,5 @@ double exact_float(float value)
 }
 
 }  // namespace viewer
+
+}  // namespace moraquin

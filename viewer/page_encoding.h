@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace moraquin {
+
 // The pieces a page embeds its arrays with: little-endian bytes, zlib streams, base64 text, the
 // per-scale responses quantised to bytes, and floats as the numbers their shortest text reads back.
 namespace viewer {
@@ -39,3 +41,5 @@ QuantisedResponses quantise_responses(const std::vector<float>& responses, int s
 double exact_float(float value);
 
 }  // namespace viewer
+
+}  // namespace moraquin

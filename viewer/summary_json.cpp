@@ -5,6 +5,8 @@
 #include "viewer/output_file.h"
 #include "viewer/page_encoding.h"
 
+namespace moraquin {
+
 namespace viewer {
 
 namespace {
@@ -52,16 +54,26 @@ Json summary(const PageData& data)
 
 }  // namespace
 
+bool summary_json_text(const PageData& data, std::string& text, std::string& problem)
+{
+    problem = page_data_problem(data);
+    if (!problem.empty())
+        return false;
+    text = summary(data).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return true;
+}
+
 bool write_summary_json(const PageData& data, const std::string& path, std::string& error)
 {
-    const std::string problem = page_data_problem(data);
-    if (!problem.empty()) {
+    std::string text;
+    std::string problem;
+    if (!summary_json_text(data, text, problem)) {
         error = cannot_write(path, problem);
         return false;
     }
-    const std::string text = summary(data).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-
     return write_output_file(path, text, error);
 }
 
 }  // namespace viewer
+
+}  // namespace moraquin

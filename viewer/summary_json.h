@@ -4,6 +4,8 @@
 
 #include "viewer/page_data.h"
 
+namespace moraquin {
+
 namespace viewer {
 
 // Writes `data` to `path` as the ranked JSON summary of a run: mesh file name, vertex and face
@@ -14,4 +16,9 @@ namespace viewer {
 // file when the data is inconsistent (see page_data_problem) or the file cannot be written.
 bool write_summary_json(const PageData& data, const std::string& path, std::string& error);
 
+// The same text, without a file; false with `problem` when the data is inconsistent.
+bool summary_json_text(const PageData& data, std::string& text, std::string& problem);
+
 }  // namespace viewer
+
+}  // namespace moraquin

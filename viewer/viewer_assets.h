@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace moraquin {
+
 // The page assets compiled into the library: generated from the bundled script and the page
 // template when npm built them, empty otherwise.
 namespace viewer::assets {
@@ -15,3 +17,5 @@ std::string page_template();
 std::string page_script();
 
 }  // namespace viewer::assets
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 #include "viewer/page_encoding.h"
 #include "viewer/viewer_assets.h"
 
+namespace moraquin {
+
 namespace viewer {
 
 namespace {
@@ -153,3 +155,5 @@ bool write_viewer_page(const PageData& data, const std::string& path, std::strin
 }
 
 }  // namespace viewer
+
+}  // namespace moraquin

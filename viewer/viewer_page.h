@@ -4,6 +4,8 @@
 
 #include "viewer/page_data.h"
 
+namespace moraquin {
+
 namespace viewer {
 
 // True when the page assets (three.js and the viewer's modules, bundled by npm at build time)
@@ -19,3 +21,5 @@ bool viewer_available();
 bool write_viewer_page(const PageData& data, const std::string& path, std::string& error);
 
 }  // namespace viewer
+
+}  // namespace moraquin

@@ -13,7 +13,7 @@
 from ._detect import detect, detect_file
 from ._mesh import Detection, InhibitionInput, InhibitionRows, Mesh, VertexRecords
 from ._parameters import Settings
-from ._result import Result
+from ._result import MoraquinWarning, Result
 
 __version__ = "1.0.0"
 
@@ -22,6 +22,7 @@ __all__ = [
     "InhibitionInput",
     "InhibitionRows",
     "Mesh",
+    "MoraquinWarning",
     "Result",
     "Settings",
     "VertexRecords",

@@ -4,7 +4,7 @@ import os
 import sys
 
 from ._mesh import Mesh
-from ._parameters import DEFAULTS, Settings, parameter_doc
+from ._parameters import parameter_doc, settings_of, takes_parameters
 
 _STAGE_NAMES = {"vertex_records": "vertex records", "inhibition": "inhibition"}
 
@@ -27,6 +27,7 @@ class _ProgressBar:
     def __init__(self):
         self._stage = None
         self._bar = None
+        self._quarter = 0
         try:
             import tqdm
         except ImportError:
@@ -37,15 +38,24 @@ class _ProgressBar:
         if stage != self._stage:
             self.close()
             self._stage = stage
+            self._quarter = 0
             if self._tqdm is not None:
                 self._bar = self._tqdm.tqdm(total=total, desc=_STAGE_NAMES.get(stage, stage), unit="vertex")
+        name = _STAGE_NAMES.get(stage, stage)
         if self._bar is not None:
             self._bar.update(done - self._bar.n)
-        else:
-            sys.stderr.write(f"\r{_STAGE_NAMES.get(stage, stage)}: {done}/{total}")
+        elif sys.stderr.isatty():
+            sys.stderr.write(f"\r{name}: {done}/{total}")
             if done == total:
                 sys.stderr.write("\n")
             sys.stderr.flush()
+        else:
+            # Without a terminal (a log file, a notebook) a few plain lines: each quarter once.
+            quarter = 4 * done // max(total, 1)
+            if quarter > self._quarter:
+                self._quarter = quarter
+                sys.stderr.write(f"{name}: {done}/{total} vertices\n")
+                sys.stderr.flush()
         if done == total:
             self.close()
 
@@ -72,7 +82,7 @@ def run_detection(mesh, settings, progress=None, verbose=False, cache_dir=None):
     if cache_dir is not None:
         cache_dir = _check_cache_dir(cache_dir)
     detection = mesh.start(settings, verbose)
-    if cache_dir is None or not detection.read_cache(cache_dir):
+    if cache_dir is None or not detection.read_cache(cache_dir, will_write=True):
         detection.compute_records(progress)
         if cache_dir is not None:
             detection.write_cache(cache_dir)
@@ -81,35 +91,21 @@ def run_detection(mesh, settings, progress=None, verbose=False, cache_dir=None):
     return detection.finish()
 
 
-def detect_file(path, *, epsilon_factor=DEFAULTS["epsilon_factor"], inhibition_ratio=DEFAULTS["inhibition_ratio"],
-                inhibition_radius_factor=DEFAULTS["inhibition_radius_factor"], max_salient=DEFAULTS["max_salient"],
-                suppression_ratio=DEFAULTS["suppression_ratio"],
-                suppression_radius_factor=DEFAULTS["suppression_radius_factor"],
-                boundary_radius_factor=DEFAULTS["boundary_radius_factor"], params=None, threads=0, progress=None,
-                verbose=False, cache_dir=None):
-    settings = Settings(params=params, threads=threads, epsilon_factor=epsilon_factor,
-                        inhibition_ratio=inhibition_ratio, inhibition_radius_factor=inhibition_radius_factor,
-                        max_salient=max_salient, suppression_ratio=suppression_ratio,
-                        suppression_radius_factor=suppression_radius_factor,
-                        boundary_radius_factor=boundary_radius_factor)
+@takes_parameters
+def detect_file(path, *, params=None, threads=0, progress=None, verbose=False, cache_dir=None, weld=False,
+                **parameters):
+    settings = settings_of(params, threads, parameters)
     progress = progress_reporter(progress)
-    mesh = Mesh.from_file(path, verbose)
+    mesh = Mesh.from_file(path, verbose, weld=weld)
     return run_detection(mesh, settings, progress, verbose, cache_dir)
 
 
-def detect(vertices, faces, *, epsilon_factor=DEFAULTS["epsilon_factor"], inhibition_ratio=DEFAULTS["inhibition_ratio"],
-           inhibition_radius_factor=DEFAULTS["inhibition_radius_factor"], max_salient=DEFAULTS["max_salient"],
-           suppression_ratio=DEFAULTS["suppression_ratio"],
-           suppression_radius_factor=DEFAULTS["suppression_radius_factor"],
-           boundary_radius_factor=DEFAULTS["boundary_radius_factor"], params=None, threads=0, progress=None,
-           verbose=False, cache_dir=None):
-    settings = Settings(params=params, threads=threads, epsilon_factor=epsilon_factor,
-                        inhibition_ratio=inhibition_ratio, inhibition_radius_factor=inhibition_radius_factor,
-                        max_salient=max_salient, suppression_ratio=suppression_ratio,
-                        suppression_radius_factor=suppression_radius_factor,
-                        boundary_radius_factor=boundary_radius_factor)
+@takes_parameters
+def detect(vertices, faces, *, params=None, threads=0, progress=None, verbose=False, cache_dir=None, weld=False,
+           **parameters):
+    settings = settings_of(params, threads, parameters)
     progress = progress_reporter(progress)
-    mesh = Mesh.from_arrays(vertices, faces, verbose)
+    mesh = Mesh.from_arrays(vertices, faces, verbose, weld=weld)
     return run_detection(mesh, settings, progress, verbose, cache_dir)
 
 
@@ -133,8 +129,15 @@ progress : callable or True, optional
 verbose : bool, default False
     Print the detector's console lines (those of the command line) on ``sys.stdout``.
 cache_dir : path, optional
-    Read the neighbourhood cache file from this directory when it is there, else write it
-    there, as the command line's ``-o DIR --write-cache``. {cache_name}
+    Read the neighbourhood cache file from this directory when it is there and its key file
+    fits the mesh and the settings, else compute the records and write the cache and its key
+    there, as the command line's ``-o DIR --write-cache``. A cache that is refused, or read
+    without a key, earns a :class:`MoraquinWarning` saying why. {cache_name}
+weld : bool, default False
+    Merge the vertices at the same position (bitwise) before the detection, as the command
+    line's ``--weld``: for meshes made of patches, whose seams are boundaries otherwise. Faces
+    left with a repeated corner are dropped; the result is the welded mesh's (its vertex count
+    and numbering), and a warning says how many vertices were merged.
 
 Returns
 -------

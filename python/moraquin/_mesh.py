@@ -5,19 +5,20 @@ import hashlib
 import os
 import stat
 import sys
+import warnings
 
 import numpy as np
 
 from . import _moraquin
 from ._parameters import DETECTOR_NAMES, KEYWORDS, Settings
-from ._result import Result
+from ._result import MoraquinWarning, Result
 
 
 def _console(verbose):
-    """Where the detector's standard output and error go: Python's streams, or nowhere."""
+    """Where the detector's console lines go: Python's standard output, or nowhere."""
     if not verbose:
-        return None, None
-    return (lambda text: sys.stdout.write(text)), (lambda text: sys.stderr.write(text))
+        return None
+    return lambda text: sys.stdout.write(text)
 
 
 def _check_mesh_file(path):
@@ -33,8 +34,11 @@ def _check_mesh_file(path):
 
 def _vertex_array(vertices):
     array = np.asarray(vertices)
+    # Whole-number coordinates are coordinates too, converted as floats are.
+    if array.dtype.kind in "iu":
+        array = array.astype(np.float64)
     if array.dtype.kind != "f":
-        raise TypeError(f"vertices must be an array of floats, not of {array.dtype}")
+        raise TypeError(f"vertices must be an array of numbers, not of {array.dtype}")
     if array.ndim != 2 or array.shape[1] != 3:
         raise ValueError(f"vertices must have shape (n, 3), not {array.shape}")
     if array.shape[0] == 0:
@@ -149,22 +153,25 @@ class Mesh:
         self._faces = None
 
     @classmethod
-    def from_file(cls, path, verbose=False):
+    def from_file(cls, path, verbose=False, weld=False):
         """Reads a mesh file with OpenMesh as the command line does (OFF, OBJ, PLY, STL, OM).
 
+        With ``weld=True`` the vertices at the same position (bitwise) are merged first, as the
+        command line's ``--weld`` does: the mesh, and every result on it, is then the welded one.
         Raises OSError naming the file and the reason when it cannot be read.
         """
         path = os.fspath(path)
         _check_mesh_file(path)
-        native = _moraquin.read_mesh(path, _console(verbose)[1])
+        native = _moraquin.read_mesh(path, weld)
         return cls(native, os.path.basename(path), path)
 
     @classmethod
-    def from_arrays(cls, vertices, faces, verbose=False):
+    def from_arrays(cls, vertices, faces, verbose=False, weld=False):
         """Builds the mesh from an (n, 3) float array of positions (converted to float32) and an
         (m, 3) integer array of 0-based vertex indices, in the given order, as OpenMesh's readers
         build one from a file: a face with a repeated vertex is left out, a face that would make
-        the mesh non-manifold gets vertices of its own.
+        the mesh non-manifold gets vertices of its own. With ``weld=True`` the vertices at the same
+        position are merged first (see :meth:`from_file`).
 
         Raises TypeError for arrays of the wrong dtype and ValueError for the wrong shape, an
         empty mesh, a coordinate that is not finite or a face naming a vertex that does not exist.
@@ -173,13 +180,19 @@ class Mesh:
         faces = _face_array(faces, len(vertices))
         digest = hashlib.sha1(vertices.tobytes())
         digest.update(faces.tobytes())
-        native = _moraquin.build_mesh(vertices, faces, _console(verbose)[1])
+        native = _moraquin.build_mesh(vertices, faces, weld)
         # The cache file is found by name alone: the name of arrays is their content.
         return cls(native, "arrays-" + digest.hexdigest()[:16], None)
 
     @property
     def vertex_count(self):
         return self._native.vertex_count
+
+    @property
+    def content(self):
+        """(size, 64-bit hash) of the mesh file's bytes (of the arrays' for a mesh built from
+        arrays), or None where this build cannot hash."""
+        return self._native.content
 
     @property
     def face_count(self):
@@ -255,21 +268,24 @@ class Detection:
     def __init__(self, mesh, settings, verbose=False):
         self.mesh = mesh
         self.settings = settings
-        self._out, self._err = _console(verbose)
-        self._native = _moraquin.Detection(mesh._native, settings.values, settings.threads, self._out, self._err)
+        self._out = _console(verbose)
+        self._native = _moraquin.Detection(mesh._native, settings.values, settings.threads, mesh.name, self._out)
 
-    def read_cache(self, directory):
+    def read_cache(self, directory, will_write=False):
         """Takes the records from the command line's cache file in `directory`
-        (``<mesh name>_partial_results_0.vnb``); False when there is none or it does not fit."""
-        return self._native.read_cache(_directory_prefix(directory), self.mesh.name, self._out, self._err)
+        (``<mesh name>_partial_results_0.vnb``) when its key file fits this mesh and these
+        settings; False when there is none or it is refused. What became of the cache is one of
+        the result's notes (a :class:`MoraquinWarning` when the detection finishes).
+        `will_write`: the caller writes the cache when it computes the records."""
+        return self._native.read_cache(_directory_prefix(directory), will_write)
 
     def write_cache(self, directory):
-        """Writes the records to the cache file in `directory`; OSError when it cannot."""
-        self._native.write_cache(_directory_prefix(directory), self.mesh.name, self._out, self._err)
+        """Writes the records and their key file to the cache in `directory`; OSError when it cannot."""
+        self._native.write_cache(_directory_prefix(directory))
 
     def compute_records(self, progress=None):
         """The per-vertex stage over every vertex, in this process."""
-        self._native.compute_records(progress, self._out)
+        self._native.compute_records(progress)
 
     def set_records(self, records):
         """Takes the records of every vertex from joined :class:`VertexRecords`, printing their console lines."""
@@ -283,23 +299,30 @@ class Detection:
 
     def select(self):
         """Normalises and weights the responses of every scale."""
-        self._native.select(self._out, self._err)
+        self._native.select()
 
     def inhibit(self, progress=None):
         """The inhibition votes of every vertex, in this process."""
-        self._native.inhibit(progress, self._out, self._err)
+        self._native.inhibit(progress)
 
     def inhibition_input(self):
         """What :meth:`Mesh.inhibit` reads, for the votes of vertex ranges elsewhere."""
-        return InhibitionInput(*self._native.begin_inhibition(self._out, self._err))
+        return InhibitionInput(*self._native.begin_inhibition())
 
     def apply_inhibition(self, rows):
         """Takes the :class:`InhibitionRows` of every vertex, each vertex in exactly one."""
-        self._native.apply_inhibition([(r.begin, r.responses, r.kept) for r in rows], self._out, self._err)
+        self._native.apply_inhibition([(r.begin, r.responses, r.kept) for r in rows])
 
     def finish(self):
-        """The union of the scales, the boundary zone and the selection; returns the Result."""
-        self._native.finish(self._out, self._err)
+        """The union of the scales, the boundary zone and the selection; returns the Result.
+
+        Each of the run's notes (what the mesh reader said, what became of the cache, what the
+        boundary zone took) is issued as a :class:`MoraquinWarning` and kept in ``Result.notes``.
+        """
+        self._native.finish()
+        notes = tuple(self._native.notes())
+        for note in notes:
+            warnings.warn(f"{self.mesh.name}: {note}", MoraquinWarning, stacklevel=2)
         records = self._native.records()
         outcome = self._native.outcome()
         held = self._native.settings()
@@ -318,6 +341,8 @@ class Detection:
             epsilon=held["epsilon"],
             resolution_mean=held["resolution_average"],
             resolution_median=held["resolution_median"],
+            notes=notes,
+            name=self.mesh.name if self.mesh.source is not None else "mesh",
         )
 
 

@@ -1,5 +1,7 @@
 """The detection parameters: keywords, the MATLAB parameter vector forms, and their checks."""
 
+import functools
+import inspect
 import math
 import numbers
 
@@ -72,6 +74,9 @@ def _vector_values(params):
         vector = np.asarray(params, dtype=np.float64)
     except (TypeError, ValueError):
         raise TypeError(f"params must be a sequence of 1, 4 or 7 numbers, not {params!r}") from None
+    if vector.ndim == 0:
+        # A single number is the 1-value form, as MATLAB reads a scalar.
+        vector = vector.reshape(1)
     if vector.ndim == 2 and vector.shape[0] == 1:
         vector = vector[0]
     if vector.ndim != 1 or vector.size not in (1, 4, 7):
@@ -160,3 +165,31 @@ def parameter_doc():
         lines.append(f"{keyword} : {kind}, default {DEFAULTS[keyword]!r}")
         lines.append(f"    {MEANINGS[keyword][0].upper()}{MEANINGS[keyword][1:]}.")
     return "\n".join(lines)
+
+
+def takes_parameters(function):
+    """Gives `function(..., params=None, threads=..., **parameters)` the seven parameter keywords,
+    with their defaults, in its signature (so that help() shows each), after its positional
+    parameters; a keyword that is not one of them is a TypeError, as Settings reports it."""
+    signature = inspect.signature(function)
+    kept = [parameter for parameter in signature.parameters.values()
+            if parameter.kind is not inspect.Parameter.VAR_KEYWORD]
+    positional = [parameter for parameter in kept if parameter.kind is not inspect.Parameter.KEYWORD_ONLY]
+    keywords = [inspect.Parameter(keyword, inspect.Parameter.KEYWORD_ONLY, default=DEFAULTS[keyword])
+                for keyword in KEYWORDS]
+    others = [parameter for parameter in kept if parameter.kind is inspect.Parameter.KEYWORD_ONLY]
+
+    @functools.wraps(function)
+    def with_parameters(*arguments, **given):
+        unknown = sorted(set(given) - set(KEYWORDS) - {parameter.name for parameter in kept})
+        if unknown:
+            raise TypeError(f"unknown parameter {unknown[0]!r}; the parameters are {', '.join(KEYWORDS)}")
+        return function(*arguments, **given)
+
+    with_parameters.__signature__ = signature.replace(parameters=positional + keywords + others)
+    return with_parameters
+
+
+def settings_of(params, threads, parameters):
+    """The Settings of a call's `params`, `threads` and parameter keywords."""
+    return Settings(params=params, threads=threads, **parameters)

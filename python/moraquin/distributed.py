@@ -9,6 +9,7 @@ linear steps between them where the call runs; the result is bit for bit the in-
 
 import collections
 import hashlib
+import numbers
 import os
 import threading
 import typing
@@ -17,7 +18,7 @@ import numpy as np
 
 from ._detect import progress_reporter
 from ._mesh import Mesh, VertexRecords, _face_array, _vertex_array
-from ._parameters import DEFAULTS, Settings, parameter_doc
+from ._parameters import parameter_doc, settings_of, takes_parameters
 
 # Shards per Dask worker thread: enough that the threads finish close together.
 _SHARDS_PER_THREAD = 8
@@ -28,13 +29,21 @@ _meshes = collections.OrderedDict()
 _meshes_lock = threading.Lock()
 
 
+class MeshChangedError(OSError):
+    """The mesh file a distributed run reads changed while the run went on: its shards would not
+    belong to one mesh."""
+
+
 def _worker_mesh(key, source):
     """The mesh of `key` in this worker process, loaded from `source` (a path, or the arrays)
-    the first time and kept for the shards that follow."""
+    the first time and kept for the shards that follow. `key` holds the content the caller read:
+    a file whose bytes are no longer those is an error naming it, never another mesh's shards."""
     with _meshes_lock:
         mesh = _meshes.get(key)
         if mesh is None:
             mesh = Mesh.from_file(source) if isinstance(source, str) else Mesh.from_arrays(*source)
+            if isinstance(source, str) and key[1] is not None and mesh.content != key[1]:
+                raise MeshChangedError(f"the mesh file {source!r} changed while the run read it; run it again")
             _meshes[key] = mesh
             while len(_meshes) > _KEPT_MESHES:
                 _meshes.popitem(last=False)
@@ -56,8 +65,9 @@ def _source_of(path_or_arrays):
     if isinstance(path_or_arrays, (str, os.PathLike)):
         path = os.path.abspath(os.fspath(path_or_arrays))
         mesh = Mesh.from_file(path)
-        info = os.stat(path)
-        return f"file:{path}:{info.st_mtime_ns}:{info.st_size}", path, mesh
+        # The workers' meshes are known by the content the caller read, not by the file's name
+        # and time (which a copy keeping its time would fool).
+        return ("file:" + path, mesh.content), path, mesh
     try:
         vertices, faces = path_or_arrays
     except (TypeError, ValueError):
@@ -66,7 +76,7 @@ def _source_of(path_or_arrays):
     faces = _face_array(faces, len(vertices))
     digest = hashlib.sha1(vertices.tobytes())
     digest.update(faces.tobytes())
-    return "arrays:" + digest.hexdigest(), (vertices, faces), Mesh.from_arrays(vertices, faces)
+    return ("arrays:" + digest.hexdigest(), None), (vertices, faces), Mesh.from_arrays(vertices, faces)
 
 
 def _worker_threads(client):
@@ -113,19 +123,15 @@ def _gather_in_completion_order(client, futures, ranges, stage, progress, timeou
     return client.gather(futures)
 
 
-def detect(path_or_arrays, client, shards=None, *, epsilon_factor=DEFAULTS["epsilon_factor"],
-           inhibition_ratio=DEFAULTS["inhibition_ratio"],
-           inhibition_radius_factor=DEFAULTS["inhibition_radius_factor"], max_salient=DEFAULTS["max_salient"],
-           suppression_ratio=DEFAULTS["suppression_ratio"],
-           suppression_radius_factor=DEFAULTS["suppression_radius_factor"],
-           boundary_radius_factor=DEFAULTS["boundary_radius_factor"], params=None, threads=1, progress=None,
-           verbose=False, timeout=None):
-    settings = Settings(params=params, threads=threads, epsilon_factor=epsilon_factor,
-                        inhibition_ratio=inhibition_ratio, inhibition_radius_factor=inhibition_radius_factor,
-                        max_salient=max_salient, suppression_ratio=suppression_ratio,
-                        suppression_radius_factor=suppression_radius_factor,
-                        boundary_radius_factor=boundary_radius_factor)
+@takes_parameters
+def detect(path_or_arrays, client, shards=None, *, params=None, threads=1, progress=None, verbose=False,
+           timeout=None, **parameters):
+    settings = settings_of(params, threads, parameters)
     progress = progress_reporter(progress)
+    if shards is not None and (isinstance(shards, bool) or not isinstance(shards, numbers.Integral)):
+        raise TypeError(f"shards must be an integer, not {type(shards).__name__}")
+    if shards is not None and shards <= 0:
+        raise ValueError(f"shards = {shards} is not a number of vertex ranges (1 or more)")
     key, source, mesh = _source_of(path_or_arrays)
     if not isinstance(source, str):
         # Sent once to every worker; each task gets it from its own worker's memory.
@@ -218,17 +224,11 @@ def _mesh_task(path, settings, out_dir):
     return files
 
 
-def detect_many(paths, client, out_dir=None, *, epsilon_factor=DEFAULTS["epsilon_factor"],
-                inhibition_ratio=DEFAULTS["inhibition_ratio"],
-                inhibition_radius_factor=DEFAULTS["inhibition_radius_factor"], max_salient=DEFAULTS["max_salient"],
-                suppression_ratio=DEFAULTS["suppression_ratio"],
-                suppression_radius_factor=DEFAULTS["suppression_radius_factor"],
-                boundary_radius_factor=DEFAULTS["boundary_radius_factor"], params=None, threads=1, timeout=None):
-    settings = Settings(params=params, threads=threads, epsilon_factor=epsilon_factor,
-                        inhibition_ratio=inhibition_ratio, inhibition_radius_factor=inhibition_radius_factor,
-                        max_salient=max_salient, suppression_ratio=suppression_ratio,
-                        suppression_radius_factor=suppression_radius_factor,
-                        boundary_radius_factor=boundary_radius_factor)
+@takes_parameters
+def detect_many(paths, client, out_dir=None, *, params=None, threads=1, timeout=None, **parameters):
+    settings = settings_of(params, threads, parameters)
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be a list of mesh files, not a single path (put it in a list)")
     paths = [os.path.abspath(os.fspath(path)) for path in paths]
     if out_dir is not None:
         out_dir = os.path.abspath(os.fspath(out_dir))
@@ -238,6 +238,13 @@ def detect_many(paths, client, out_dir=None, *, epsilon_factor=DEFAULTS["epsilon
         clashes = sorted(name for name, count in names.items() if count > 1)
         if clashes:
             raise ValueError(f"several meshes would write {clashes[0]}")
+        # An output never takes the place of an input mesh, as on the command line.
+        for path in paths:
+            for output in _output_files(path, out_dir):
+                for mesh in paths:
+                    if output == mesh or (os.path.exists(output) and os.path.exists(mesh)
+                                          and os.path.samefile(output, mesh)):
+                        raise ValueError(f"the output {output} would overwrite the input mesh {mesh}")
     futures = {client.submit(_mesh_task, path, settings, out_dir, pure=False): path for path in paths}
     for future in _completed(futures, timeout):
         path = futures[future]

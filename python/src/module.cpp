@@ -17,25 +17,21 @@
 #include <utility>
 #include <vector>
 
-#include "cli/result_output.h"
 #include "common/DetectionParams.h"
+#include "common/null_stream.h"
 #include "common/parameter_defaults.h"
 #include "mesh/MeshView.h"
 #include "mesh/mesh_loading.h"
 #include "neighbourhood/VertexNeighbourFile.h"
-#include "pipeline/MyMesh.h"
+#include "output/result_files.h"
+#include "pipeline/detection.h"
 #include "pipeline/parameter_vector.h"
+#include "pipeline/result.h"
 #include "python_console.h"
-#ifdef MORAQUIN_WITH_VIEWER
-#include "viewer/summary_json.h"
-#include "viewer/viewer_page.h"
-#endif
 #include "saliency/vertex_stage.h"
-#include "selection/boundary_inhibition.h"
 #include "selection/inhibition.h"
-#include "selection/non_maximum_suppression.h"
-#include "selection/scale_normalisation.h"
-#include "selection/union_of_scales.h"
+
+using namespace moraquin;
 
 namespace {
 
@@ -53,58 +49,26 @@ constexpr size_t inhibition_report_interval = 1024;
     throw py::error_already_set();
 }
 
-// A stream buffer that drops everything.
-class NullBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type character) override { return traits_type::not_eof(character); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
-// A mesh as the stages read it, read-only once made: shared by every detection and stage call
-// on it, from any thread.
-struct LoadedMesh {
-    TriMesh trimesh;
-    MeshView view;
-    MeshMeasures measures;  // epsilon stays 0: it follows each detection's epsilon factor
-    std::string read_line;  // what the loader printed on success
-    std::string resolution_line;
-};
-
-// Reads (from `path`) or builds (from arrays) the mesh and measures it, what the loader prints
-// on standard output kept for the detections, what goes to standard error written to `err`.
-// Raises OSError with the reason on failure.
+// Reads (from `path`) or builds (from arrays) the mesh with the GIL released; OSError with the
+// reason on failure.
 template <class Load>
-std::shared_ptr<LoadedMesh> load(py::object err, const std::string& failure, Load&& load_into)
+std::shared_ptr<LoadedMesh> load(const std::string& failure, Load&& load_mesh)
 {
-    auto mesh = std::make_shared<LoadedMesh>();
-    PythonConsoleBuffer err_buffer(std::move(err));
+    std::shared_ptr<LoadedMesh> mesh;
     std::string reason;
-    bool loaded = false;
     {
         py::gil_scoped_release release;
-        std::stringbuf out;
-        const ConsoleRoute route(&out, &err_buffer);
-        loaded = load_into(mesh->trimesh, reason);
-        if (loaded) {
-            mesh->read_line = out.str();
-            out.str("");
-            compute_bounding_box(mesh->trimesh, 0.0f, mesh->measures);
-            out.str("");
-            compute_mesh_resolution(mesh->trimesh, mesh->measures);
-            mesh->resolution_line = out.str();
-            mesh->view = build_mesh_view(mesh->trimesh);
-        }
+        mesh = load_mesh(reason);
     }
-    if (!loaded)
+    if (!mesh)
         raise_os_error(failure + reason);
     return mesh;
 }
 
-std::shared_ptr<LoadedMesh> read_mesh(const std::string& path, py::object err)
+std::shared_ptr<LoadedMesh> read_mesh(const std::string& path, bool weld)
 {
-    return load(std::move(err), "cannot read mesh '" + path + "': ", [&](TriMesh& trimesh, std::string& reason) {
-        return read_mesh_file(path, trimesh, &reason);
-    });
+    return load("cannot read mesh '" + path + "': ",
+                [&](std::string& reason) { return load_mesh_file(path, reason, weld); });
 }
 
 void require_shape(const py::array& array, const char* name, py::ssize_t columns)
@@ -122,19 +86,31 @@ void require_rows(const py::array& array, const char* name, py::ssize_t rows)
                               std::to_string(array.shape(0)));
 }
 
-std::shared_ptr<LoadedMesh> build_mesh_from_arrays(const FloatArray& vertices, const IndexArray& faces, py::object err)
+// Every one of `arrays` has `rows` rows; ValueError naming `what` otherwise.
+template <class... Arrays>
+void require_rows_of(const char* what, py::ssize_t rows, const Arrays&... arrays)
 {
-    require_shape(vertices, "vertices", 3);
-    require_shape(faces, "faces", 3);
-    const size_t vertex_count = static_cast<size_t>(vertices.shape(0));
+    (require_rows(arrays, what, rows), ...);
+}
+
+void require_faces_inside(const IndexArray& faces, size_t vertex_count)
+{
     const int32_t* corners = faces.data();
     for (py::ssize_t k = 0; k < faces.size(); ++k)
         if (corners[k] < 0 || static_cast<size_t>(corners[k]) >= vertex_count)
             throw py::value_error("face " + std::to_string(k / 3) + " names vertex " + std::to_string(corners[k]) +
                                   ", which does not exist");
-    return load(std::move(err), "cannot build a mesh from the arrays: ", [&](TriMesh& trimesh, std::string& reason) {
-        return build_mesh(vertices.data(), vertex_count, corners, static_cast<size_t>(faces.shape(0)), trimesh,
-                          &reason);
+}
+
+std::shared_ptr<LoadedMesh> build_mesh_from(const FloatArray& vertices, const IndexArray& faces, bool weld)
+{
+    require_shape(vertices, "vertices", 3);
+    require_shape(faces, "faces", 3);
+    const size_t vertex_count = static_cast<size_t>(vertices.shape(0));
+    require_faces_inside(faces, vertex_count);
+    return load("cannot build a mesh from the arrays: ", [&](std::string& reason) {
+        return build_mesh_from_arrays(vertices.data(), vertex_count, faces.data(), static_cast<size_t>(faces.shape(0)),
+                                      reason, weld);
     });
 }
 
@@ -186,10 +162,8 @@ void configure_for_stage(DetectionParams& params, const LoadedMesh& mesh, const 
                          int threads)
 {
     configure(params, values, threads);
-    py::gil_scoped_release release;
-    NullBuffer null;
-    const ConsoleRoute route(&null, &null);
-    params.set_epsilon(mesh.measures.bbox_diagonal * params.epsilon_factor);
+    NullStream ignored;
+    params.set_epsilon(mesh.measures.bbox_diagonal * params.epsilon_factor, ignored);
 }
 
 // The arrays of records [0, count) of a block of the per-vertex stage.
@@ -260,9 +234,7 @@ InhibitionInput inhibition_input_from(const FloatArray& responses, const ByteArr
     require_shape(responses, "responses", static_cast<py::ssize_t>(scales));
     require_shape(processed, "processed", 0);
     require_shape(active, "active", 0);
-    for (const py::array* array : {static_cast<const py::array*>(&responses), static_cast<const py::array*>(&processed),
-                                   static_cast<const py::array*>(&active)})
-        require_rows(*array, "the inhibition input", vertex_count);
+    require_rows_of("the inhibition input", vertex_count, responses, processed, active);
     return inhibition_input(scales, responses.data(), processed.data(), active.data(),
                             static_cast<size_t>(vertex_count));
 }
@@ -295,75 +267,50 @@ py::tuple inhibit_range_of(std::shared_ptr<LoadedMesh> mesh, const std::vector<d
     return py::make_tuple(row_responses, kept);
 }
 
-// One detection on a loaded mesh, step by step, with its records in this process. The steps
-// must come in order: records (computed, read from the cache or set from blocks), select,
-// inhibition (whole, or begun and applied from rows), finish.
-class Detection {
+// One detection on a loaded mesh, step by step, with its records in this process: the
+// pipeline's Detection, its console lines going to `out` (a Python callable, or None).
+class PythonDetection {
 public:
-    // Sets up the parameters and prints what the loader and the measures print on the command
-    // line, the filter table included.
-    Detection(std::shared_ptr<LoadedMesh> mesh, const std::vector<double>& values, int threads, py::object out,
-              py::object err)
-        : mesh_(std::move(mesh))
+    PythonDetection(std::shared_ptr<LoadedMesh> mesh, const std::vector<double>& values, int threads,
+                    const std::string& name, py::object out)
+        : mesh_(std::move(mesh)), console_(std::move(out)), name_(name)
     {
-        configure(params_, values, threads);
-        measures_ = mesh_->measures;
-        run_printing(std::move(out), std::move(err), [&] {
-            std::cout << mesh_->read_line;
-            compute_bounding_box(mesh_->trimesh, params_.epsilon_factor, measures_);
-            std::cout << mesh_->resolution_line << std::flush;
-            params_.set_epsilon(measures_.epsilon);
-        });
+        DetectionParams params;
+        configure(params, values, threads);
+        detection_ = std::make_unique<Detection>(*mesh_, std::move(params), name, console_);
+        run([&] { detection_->measure(); });
     }
 
-    // The cache file <prefix><name>_partial_results_0.vnb, read twice as the command line
-    // does. False when there is none or it is refused; OSError when it changes between reads.
-    bool read_cache(const std::string& prefix, const std::string& name, py::object out, py::object err)
+    // The cache <prefix><name>_partial_results_0.vnb, read with its key checked; false when
+    // there is none or it is refused (the notes say why). OSError when it changes between reads.
+    bool read_cache(const std::string& prefix, bool will_write)
     {
-        require_step(Step::Records, "read_cache");
-        params_.set_cache_prefix(prefix);
-        VertexNeighbourVector records(vertex_count());
-        int accepted = 0;
-        run_printing(std::move(out), std::move(err), [&] {
-            VertexNeighbourFile cache;
-            if (cache.read_neighbour_vector(records, params_, 0, name + "_partial_results"))
-                accepted = cache.read_neighbour_vector(records, params_, 0, name + "_partial_results") ? 2 : 1;
-        });
-        if (accepted == 1)
-            raise_os_error("the cache file " + VertexNeighbourFile::file_name(params_, 0, name + "_partial_results") +
+        detection_->set_cache_prefix(prefix);
+        CacheRead read = CacheRead::NotRead;
+        CacheUse use;
+        use.write = will_write;
+        run([&] { read = detection_->read_cache(use); });
+        if (read == CacheRead::ChangedWhileRead)
+            raise_os_error("the cache file " +
+                           VertexNeighbourFile::file_name(detection_->params(), 0, cache_name(name())) +
                            " changed while it was read");
-        if (accepted == 2)
-            take_records(std::move(records));
-        return accepted == 2;
+        return read == CacheRead::Read;
     }
 
-    void write_cache(const std::string& prefix, const std::string& name, py::object out, py::object err)
+    void write_cache(const std::string& prefix)
     {
-        require_step(Step::Select, "write_cache");
-        params_.set_cache_prefix(prefix);
+        detection_->set_cache_prefix(prefix);
+        std::string reason;
         bool written = false;
-        run_printing(std::move(out), std::move(err), [&] {
-            written = VertexNeighbourFile().write_neighbour_vector(records_, params_, 0, name + "_partial_results");
-        });
+        run([&] { written = detection_->write_cache(reason); });
         if (!written)
-            raise_os_error("cannot write the cache file " +
-                           VertexNeighbourFile::file_name(params_, 0, name + "_partial_results"));
+            raise_os_error(reason);
     }
 
-    void compute_records(py::object progress, py::object out)
+    void compute_records(py::object progress)
     {
-        require_step(Step::Records, "compute_records");
-        VertexNeighbourVector records(vertex_count());
-        {
-            PythonConsoleBuffer out_buffer(std::move(out));
-            StageWatch watch(std::move(progress), "vertex_records", record_report_interval, records.size());
-            py::gil_scoped_release release;
-            std::ostream console(&out_buffer);
-            compute_vertex_records(mesh_->view, params_, 0, mesh_->view.vertex_count(), records.data(), console,
-                                   watch.observer());
-            console.flush();
-        }
-        take_records(std::move(records));
+        StageWatch watch(std::move(progress), "vertex_records", 1, vertex_count());
+        run([&] { detection_->compute_records(watch.callback()); });
     }
 
     // The records from the joined blocks of vertex_records.
@@ -371,20 +318,15 @@ public:
                      const FloatArray& responses,
                      const py::array_t<bool, py::array::c_style | py::array::forcecast>& single_point)
     {
-        require_step(Step::Records, "set_records");
         const auto count = static_cast<py::ssize_t>(vertex_count());
-        const size_t scales = static_cast<size_t>(params_.num_scales);
+        const size_t scales = static_cast<size_t>(detection_->params().num_scales);
         require_shape(points, "points", 3);
         require_shape(normals, "normals", 3);
         require_shape(colours, "colours", 3);
         require_shape(responses, "responses", static_cast<py::ssize_t>(scales));
         require_shape(single_point, "single_point", 0);
-        for (const py::array* array :
-             {static_cast<const py::array*>(&points), static_cast<const py::array*>(&normals),
-              static_cast<const py::array*>(&colours), static_cast<const py::array*>(&responses),
-              static_cast<const py::array*>(&single_point)})
-            require_rows(*array, "the records", count);
-        VertexNeighbourVector records(vertex_count(), VertexNeighbour(params_));
+        require_rows_of("the records", count, points, normals, colours, responses, single_point);
+        VertexNeighbourVector records(vertex_count(), VertexNeighbour(detection_->params()));
         for (size_t i = 0; i < records.size(); ++i) {
             VertexNeighbour& record = records[i];
             for (size_t axis = 0; axis < 3; ++axis) {
@@ -396,64 +338,44 @@ public:
             record.is_singlepoint = single_point.data()[i];
             record.is_processed = true;
         }
-        take_records(std::move(records));
+        run([&] { detection_->set_records(std::move(records)); });
     }
 
-    // The steps between the records and the inhibition: the scale maxima, normalisation and
-    // weighting, after the "Suppression.." line.
-    void select(py::object out, py::object err)
+    void select()
     {
-        require_step(Step::Select, "select");
-        run_printing(std::move(out), std::move(err), [&] {
-            std::cout << "Suppression.." << std::endl;
-            const std::vector<float> maxima = compute_scale_maxima(params_, records_);
-            normalize_scale_maps(params_, maxima, records_);
-            weight_scale_maps(mesh_->view, params_, records_);
-        });
-        step_ = Step::Inhibition;
+        run([&] { detection_->select(); });
     }
 
-    void inhibit(py::object progress, py::object out, py::object err)
+    void inhibit(py::object progress)
     {
-        require_step(Step::Inhibition, "inhibit");
-        {
-            StageWatch watch(std::move(progress), "inhibition", inhibition_report_interval, records_.size());
-            run_printing(std::move(out), std::move(err), [&] {
-                inhibit_scales(mesh_->view, params_, measures_.bbox_diagonal, records_, watch.observer());
-            });
-        }
-        step_ = Step::Finish;
+        StageWatch watch(std::move(progress), "inhibition", 1, vertex_count());
+        run([&] { detection_->inhibit(watch.callback()); });
     }
 
-    // The inhibition's input for inhibit_range on workers, after inhibit_scales's first line.
-    py::tuple begin_inhibition(py::object out, py::object err)
+    // The inhibition's input for inhibit_range on workers.
+    py::tuple begin_inhibition()
     {
-        require_step(Step::Inhibition, "begin_inhibition");
-        run_printing(std::move(out), std::move(err), [&] { std::cout << "Inibition..." << std::flush; });
-        inhibition_started_ = std::chrono::steady_clock::now();
-        input_ = inhibition_input(params_, records_);
-        const auto count = static_cast<py::ssize_t>(records_.size());
-        auto responses = new_array<float>({count, static_cast<py::ssize_t>(input_.scales)});
+        InhibitionInput input;
+        run([&] { input = detection_->begin_inhibition(); });
+        scales_ = input.scales;
+        const auto count = static_cast<py::ssize_t>(vertex_count());
+        auto responses = new_array<float>({count, static_cast<py::ssize_t>(input.scales)});
         auto processed = new_array<uint8_t>({count});
         auto active = new_array<uint8_t>({count});
-        const std::vector<float> packed = packed_responses(input_);
+        const std::vector<float> packed = packed_responses(input);
         std::copy(packed.begin(), packed.end(), responses.mutable_data());
-        std::copy(input_.processed.begin(), input_.processed.end(), processed.mutable_data());
-        std::copy(input_.active.begin(), input_.active.end(), active.mutable_data());
-        step_ = Step::ApplyInhibition;
+        std::copy(input.processed.begin(), input.processed.end(), processed.mutable_data());
+        std::copy(input.active.begin(), input.active.end(), active.mutable_data());
         return py::make_tuple(responses, processed, active);
     }
 
-    // Applies rows (begin, responses, kept) that cover every vertex once, then prints the rest
-    // of inhibit_scales's line.
-    void apply_inhibition(const std::vector<std::tuple<int32_t, FloatArray, ByteArray>>& row_blocks, py::object out,
-                          py::object err)
+    // Applies rows (begin, responses, kept) that cover every vertex once.
+    void apply_inhibition(const std::vector<std::tuple<int32_t, FloatArray, ByteArray>>& row_blocks)
     {
-        require_step(Step::ApplyInhibition, "apply_inhibition");
         std::vector<InhibitionRows> blocks;
         for (const auto& [begin, responses, kept] : row_blocks) {
-            require_shape(responses, "inhibition responses", static_cast<py::ssize_t>(input_.scales));
-            require_shape(kept, "inhibition kept", static_cast<py::ssize_t>(input_.scales));
+            require_shape(responses, "inhibition responses", static_cast<py::ssize_t>(scales_));
+            require_shape(kept, "inhibition kept", static_cast<py::ssize_t>(scales_));
             require_rows(kept, "inhibition kept", responses.shape(0));
             InhibitionRows rows;
             rows.begin = begin;
@@ -462,66 +384,41 @@ public:
             rows.kept.assign(kept.data(), kept.data() + kept.size());
             blocks.push_back(std::move(rows));
         }
-        std::sort(blocks.begin(), blocks.end(),
-                  [](const InhibitionRows& a, const InhibitionRows& b) { return a.begin < b.begin; });
-        int32_t covered = 0;
-        for (const InhibitionRows& rows : blocks) {
-            if (rows.begin != covered)
-                throw py::value_error("the inhibition rows do not cover vertex " + std::to_string(covered) +
-                                      " exactly once");
-            covered = rows.end;
-        }
-        if (covered != static_cast<int32_t>(records_.size()))
-            throw py::value_error("the inhibition rows end at vertex " + std::to_string(covered) + " of " +
-                                  std::to_string(records_.size()));
-        for (const InhibitionRows& rows : blocks)
-            ::apply_inhibition(rows, input_, records_);
-        input_ = InhibitionInput();
-        const float seconds =
-            std::chrono::duration<float>(std::chrono::steady_clock::now() - inhibition_started_).count();
-        run_printing(std::move(out), std::move(err),
-                     [&] { std::cout << "  time elapsed : " << seconds << " sec" << std::endl; });
-        step_ = Step::Finish;
+        run([&] { detection_->apply_inhibition(blocks); });
     }
 
-    // The union of the scales, the boundary zone and the non-maximum suppression.
-    void finish(py::object out, py::object err)
+    void finish()
     {
-        require_step(Step::Finish, "finish");
-        run_printing(std::move(out), std::move(err), [&] {
-            unite_scales(params_, records_);
-            boundary_zone_ = inhibit_boundary(mesh_->view, params_, measures_.resolution_median, records_);
-            salient_order_ = non_maximum_suppression(mesh_->view, params_, measures_.bbox_diagonal, records_);
-        });
-        step_ = Step::Done;
+        run([&] { detection_->finish(); });
     }
 
     py::dict records() const
     {
-        if (step_ == Step::Records)
-            throw py::value_error("the records are not there yet");
-        const size_t scales = static_cast<size_t>(params_.num_scales);
-        return record_arrays(records_.data(), records_.size(), stage_responses_, scales);
+        const size_t scales = static_cast<size_t>(detection_->params().num_scales);
+        const VertexNeighbourVector& records = detection_->records();
+        return record_arrays(records.data(), records.size(), detection_->stage_responses(), scales);
     }
 
     py::dict outcome() const
     {
-        require_step(Step::Done, "outcome");
-        const auto count = static_cast<py::ssize_t>(records_.size());
+        const VertexNeighbourVector& records = detection_->records();
+        const std::vector<uint8_t>& zone = detection_->boundary_zone();
+        const std::vector<int32_t>& order = detection_->salient_order();
+        const auto count = static_cast<py::ssize_t>(records.size());
         auto saliency = new_array<float>({count});
         auto salient = new_array<bool>({count});
         auto boundary = new_array<bool>({count});
-        auto order = new_array<int64_t>({static_cast<py::ssize_t>(salient_order_.size())});
-        for (size_t i = 0; i < records_.size(); ++i) {
-            saliency.mutable_data()[i] = records_[i].United_scalevalue;
-            salient.mutable_data()[i] = records_[i].is_salientvertex;
-            boundary.mutable_data()[i] = i < boundary_zone_.size() && boundary_zone_[i] != 0;
+        auto salient_order = new_array<int64_t>({static_cast<py::ssize_t>(order.size())});
+        for (size_t i = 0; i < records.size(); ++i) {
+            saliency.mutable_data()[i] = records[i].United_scalevalue;
+            salient.mutable_data()[i] = records[i].is_salientvertex;
+            boundary.mutable_data()[i] = i < zone.size() && zone[i] != 0;
         }
-        std::copy(salient_order_.begin(), salient_order_.end(), order.mutable_data());
+        std::copy(order.begin(), order.end(), salient_order.mutable_data());
         py::dict arrays;
         arrays["saliency"] = saliency;
         arrays["salient"] = salient;
-        arrays["salient_order"] = order;
+        arrays["salient_order"] = salient_order;
         arrays["boundary"] = boundary;
         return arrays;
     }
@@ -529,187 +426,127 @@ public:
     // The settings as the detector holds them, by their DetectionParams names, and the measures.
     py::dict settings() const
     {
+        const DetectionParams& params = detection_->params();
+        const MeshMeasures& measures = detection_->measures();
         py::dict values;
-        values["epsilon_factor"] = params_.epsilon_factor;
-        values["inhibition_ratio"] = params_.inhibition_ratio;
-        values["inhibition_radius_factor"] = params_.inhibition_radius_factor;
-        values["max_salient_vertices"] = params_.max_salient_vertices;
-        values["nms_ratio"] = params_.nms_ratio;
-        values["nms_radius_factor"] = params_.nms_radius_factor;
-        values["boundary_radius_factor"] = params_.boundary_radius_factor;
-        values["bbox_diagonal"] = measures_.bbox_diagonal;
-        values["epsilon"] = measures_.epsilon;
-        values["resolution_average"] = measures_.resolution_average;
-        values["resolution_median"] = measures_.resolution_median;
+        const std::vector<double> held = parameter_values(options_of(params));
+        for (size_t i = 0; i < parameter_count; ++i) {
+            const ParameterDefault& entry = parameter_defaults[i];
+            values[entry.name] = entry.whole_number ? py::object(py::int_(static_cast<long long>(held[i])))
+                                                    : py::object(py::float_(held[i]));
+        }
+        values["bbox_diagonal"] = measures.bbox_diagonal;
+        values["epsilon"] = measures.epsilon;
+        values["resolution_average"] = measures.resolution_average;
+        values["resolution_median"] = measures.resolution_median;
         return values;
     }
 
+    std::vector<std::string> notes() const { return detection_->notes(); }
+
 private:
-    enum class Step { Records, Select, Inhibition, ApplyInhibition, Finish, Done };
-
     size_t vertex_count() const { return static_cast<size_t>(mesh_->view.vertex_count()); }
+    const std::string& name() const { return name_; }
 
-    void require_step(Step step, const char* what) const
+    // Runs a step with the GIL released; its console lines reach Python as they are flushed.
+    // A step out of order is a ValueError.
+    template <class Step>
+    void run(Step&& step)
     {
-        if (step_ != step)
-            throw py::value_error(std::string(what) + " does not follow the step before it in this detection");
-    }
-
-    void take_records(VertexNeighbourVector records)
-    {
-        records_ = std::move(records);
-        stage_responses_ = responses_of(records_.data(), records_.size(), static_cast<size_t>(params_.num_scales));
-        step_ = Step::Select;
-    }
-
-    // Runs `work` with the GIL released and the detector's console going to `out` and `err`.
-    template <class Work>
-    void run_printing(py::object out, py::object err, Work&& work)
-    {
-        PythonConsoleBuffer out_buffer(std::move(out));
-        PythonConsoleBuffer err_buffer(std::move(err));
-        py::gil_scoped_release release;
-        const ConsoleRoute route(&out_buffer, &err_buffer);
-        work();
+        try {
+            py::gil_scoped_release release;
+            step();
+            console_.flush();
+        } catch (const std::logic_error& error) {
+            if (dynamic_cast<const std::invalid_argument*>(&error) == nullptr &&
+                dynamic_cast<const std::out_of_range*>(&error) == nullptr)
+                throw py::value_error(error.what());
+            throw;
+        }
     }
 
     std::shared_ptr<const LoadedMesh> mesh_;
-    DetectionParams params_;
-    MeshMeasures measures_;
-    VertexNeighbourVector records_;
-    std::vector<float> stage_responses_;
-    InhibitionInput input_;
-    std::chrono::steady_clock::time_point inhibition_started_;
-    std::vector<uint8_t> boundary_zone_;
-    std::vector<int32_t> salient_order_;
-    Step step_ = Step::Records;
+    PythonConsole console_;
+    std::string name_;
+    std::unique_ptr<Detection> detection_;
+    size_t scales_ = 0;
 };
 
-// Records carrying what the result writers read.
-VertexNeighbourVector result_records(const FloatArray& points, const FloatArray& normals, const ByteArray& colours,
-                                     const FloatArray& saliency, const ByteArray& salient)
+// A result as the output library takes it, from the arrays of a Python Result.
+Result result_from(const FloatArray& points, const FloatArray& normals, const ByteArray& colours,
+                   const IndexArray& faces, const FloatArray& saliency, const ByteArray& salient,
+                   const ByteArray& boundary)
 {
     require_shape(points, "points", 3);
     require_shape(normals, "normals", 3);
     require_shape(colours, "colours", 3);
+    require_shape(faces, "faces", 3);
     require_shape(saliency, "saliency", 0);
     require_shape(salient, "salient", 0);
+    require_shape(boundary, "boundary", 0);
     const py::ssize_t count = points.shape(0);
-    for (const py::array* array : {static_cast<const py::array*>(&normals), static_cast<const py::array*>(&colours),
-                                   static_cast<const py::array*>(&saliency), static_cast<const py::array*>(&salient)})
-        require_rows(*array, "the result arrays", count);
-    VertexNeighbourVector records(static_cast<size_t>(count));
-    for (size_t i = 0; i < records.size(); ++i) {
-        for (size_t axis = 0; axis < 3; ++axis) {
-            records[i].seed.point[axis] = points.data()[3 * i + axis];
-            records[i].seed.normals[axis] = normals.data()[3 * i + axis];
-            records[i].seed.color[axis] = colours.data()[3 * i + axis];
-        }
-        records[i].United_scalevalue = saliency.data()[i];
-        records[i].is_salientvertex = salient.data()[i] != 0;
+    require_rows_of("the result arrays", count, normals, colours, saliency, salient, boundary);
+    require_faces_inside(faces, static_cast<size_t>(count));
+    Result result;
+    result.points.assign(points.data(), points.data() + points.size());
+    result.normals.assign(normals.data(), normals.data() + normals.size());
+    result.colours.assign(colours.data(), colours.data() + colours.size());
+    result.faces.assign(faces.data(), faces.data() + faces.size());
+    result.saliency.assign(saliency.data(), saliency.data() + saliency.size());
+    result.salient.assign(salient.data(), salient.data() + salient.size());
+    result.boundary.assign(boundary.data(), boundary.data() + boundary.size());
+    return result;
+}
+
+template <class Write>
+void write_output(Write&& write)
+{
+    std::string error;
+    bool written = false;
+    {
+        py::gil_scoped_release release;
+        written = write(error);
     }
-    return records;
-}
-
-// The command line's messages name it; a Python caller knows where the error comes from.
-std::string without_program_name(const std::string& error)
-{
-    const std::string prefix = "moraquin: ";
-    return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-}
-
-std::vector<uint8_t> zone_of(const ByteArray& boundary)
-{
-    return std::vector<uint8_t>(boundary.data(), boundary.data() + boundary.size());
+    if (!written)
+        raise_os_error(error);
 }
 
 void write_csv(const std::string& path, const FloatArray& points, const FloatArray& normals, const ByteArray& colours,
-               const FloatArray& saliency, const ByteArray& salient, const ByteArray& boundary)
+               const IndexArray& faces, const FloatArray& saliency, const ByteArray& salient, const ByteArray& boundary)
 {
-    const VertexNeighbourVector records = result_records(points, normals, colours, saliency, salient);
-    const std::vector<uint8_t> zone = zone_of(boundary);
-    std::string error;
-    bool written = false;
-    {
-        py::gil_scoped_release release;
-        written = write_results_csv(records, zone, path, error);
-    }
-    if (!written)
-        raise_os_error(without_program_name(error));
+    const Result result = result_from(points, normals, colours, faces, saliency, salient, boundary);
+    write_output([&](std::string& error) { return write_results_csv(result, path, error); });
 }
 
-void write_ply(const std::string& path, const FloatArray& points, const FloatArray& normals, const IndexArray& faces,
-               const FloatArray& saliency, const ByteArray& salient, const ByteArray& boundary)
+void write_ply(const std::string& path, const FloatArray& points, const FloatArray& normals, const ByteArray& colours,
+               const IndexArray& faces, const FloatArray& saliency, const ByteArray& salient, const ByteArray& boundary)
 {
-    const std::vector<uint8_t> zone = zone_of(boundary);
-    require_shape(faces, "faces", 3);
-    require_shape(points, "points", 3);
-    ByteArray colours({points.shape(0), py::ssize_t{3}});
-    std::fill(colours.mutable_data(), colours.mutable_data() + colours.size(), uint8_t{0});
-    MyMesh mesh;
-    mesh.vnv = result_records(points, normals, colours, saliency, salient);
-    std::string error;
-    bool written = false;
-    {
-        py::gil_scoped_release release;
-        NullBuffer null;
-        const ConsoleRoute route(&null, &null);
-        std::string reason;
-        if (!build_mesh(points.data(), static_cast<size_t>(points.shape(0)), faces.data(),
-                        static_cast<size_t>(faces.shape(0)), mesh.trimesh, &reason))
-            error = "cannot write '" + path + "': " + reason;
-        else
-            written = write_saliency_ply(mesh, zone, path, error);
-    }
-    if (!written)
-        raise_os_error(without_program_name(error));
+    const Result result = result_from(points, normals, colours, faces, saliency, salient, boundary);
+    write_output([&](std::string& error) { return write_saliency_ply(result, path, error); });
 }
 
-#ifdef MORAQUIN_WITH_VIEWER
-// A result as the viewer's page and summary take it.
-viewer::PageData page_data(const std::string& name, const FloatArray& points, const FloatArray& normals,
-                           const IndexArray& faces, const FloatArray& saliency, const FloatArray& responses,
-                           const ByteArray& boundary, const IndexArray& salient_indices,
-                           const std::vector<std::pair<std::string, double>>& parameters, float bbox_diagonal,
-                           float epsilon, float resolution_mean, float resolution_median)
-{
-    viewer::PageData data;
-    data.mesh_name = name;
-    data.points.assign(points.data(), points.data() + points.size());
-    data.normals.assign(normals.data(), normals.data() + normals.size());
-    data.faces.assign(faces.data(), faces.data() + faces.size());
-    data.saliency.assign(saliency.data(), saliency.data() + saliency.size());
-    data.responses.assign(responses.data(), responses.data() + responses.size());
-    data.boundary.assign(boundary.data(), boundary.data() + boundary.size());
-    data.salient.assign(salient_indices.data(), salient_indices.data() + salient_indices.size());
-    data.parameters = parameters;
-    data.bbox_diagonal = bbox_diagonal;
-    data.epsilon = epsilon;
-    data.resolution_mean = resolution_mean;
-    data.resolution_median = resolution_median;
-    return data;
-}
-
-template <bool (*Write)(const viewer::PageData&, const std::string&, std::string&)>
+// The page and the summary: the result's arrays, the responses, the selection order, the
+// parameters in parameter-vector order and the measures.
+template <bool (*Write)(const Result&, const std::string&, const std::string&, std::string&)>
 void write_viewer_file(const std::string& path, const std::string& name, const FloatArray& points,
-                       const FloatArray& normals, const IndexArray& faces, const FloatArray& saliency,
-                       const FloatArray& responses, const ByteArray& boundary, const IndexArray& salient_indices,
-                       const std::vector<std::pair<std::string, double>>& parameters, float bbox_diagonal,
-                       float epsilon, float resolution_mean, float resolution_median)
+                       const FloatArray& normals, const ByteArray& colours, const IndexArray& faces,
+                       const FloatArray& saliency, const ByteArray& salient, const ByteArray& boundary,
+                       const FloatArray& responses, const IndexArray& salient_indices,
+                       const std::vector<double>& values, float bbox_diagonal, float epsilon, float resolution_mean,
+                       float resolution_median)
 {
-    const viewer::PageData data =
-        page_data(name, points, normals, faces, saliency, responses, boundary, salient_indices, parameters,
-                  bbox_diagonal, epsilon, resolution_mean, resolution_median);
-    std::string error;
-    bool written = false;
-    {
-        py::gil_scoped_release release;
-        written = Write(data, path, error);
-    }
-    if (!written)
-        raise_os_error(without_program_name(error));
+    Result result = result_from(points, normals, colours, faces, saliency, salient, boundary);
+    result.responses.assign(responses.data(), responses.data() + responses.size());
+    result.salient_order.assign(salient_indices.data(), salient_indices.data() + salient_indices.size());
+    DetectionParams params;
+    configure(params, values, 0);
+    result.settings = options_of(params);
+    result.bbox_diagonal = bbox_diagonal;
+    result.epsilon = epsilon;
+    result.resolution_mean = resolution_mean;
+    result.resolution_median = resolution_median;
+    write_output([&](std::string& error) { return Write(result, name, path, error); });
 }
-#endif
 
 py::list parameter_table()
 {
@@ -741,13 +578,20 @@ PYBIND11_MODULE(_moraquin, module)
                                [](const LoadedMesh& mesh) { return mesh.measures.resolution_average; })
         .def_property_readonly("resolution_median",
                                [](const LoadedMesh& mesh) { return mesh.measures.resolution_median; })
+        .def_property_readonly("reader_notes", [](const LoadedMesh& mesh) { return mesh.reader_notes; })
+        .def_property_readonly("welded", [](const LoadedMesh& mesh) { return mesh.welded; })
+        .def_property_readonly("content",
+                               [](const LoadedMesh& mesh) -> py::object {
+                                   if (!mesh.content_known)
+                                       return py::none();
+                                   return py::make_tuple(mesh.content_bytes, mesh.content_hash);
+                               })
         .def("points", [](const LoadedMesh& mesh) { return view_points(mesh, false); })
         .def("normals", [](const LoadedMesh& mesh) { return view_points(mesh, true); })
         .def("faces", &mesh_faces);
 
-    module.def("read_mesh", &read_mesh, py::arg("path"), py::arg("err") = py::none());
-    module.def("build_mesh", &build_mesh_from_arrays, py::arg("vertices"), py::arg("faces"),
-               py::arg("err") = py::none());
+    module.def("read_mesh", &read_mesh, py::arg("path"), py::arg("weld") = false);
+    module.def("build_mesh", &build_mesh_from, py::arg("vertices"), py::arg("faces"), py::arg("weld") = false);
     module.def("vertex_records", &vertex_records, py::arg("mesh"), py::arg("values"), py::arg("threads"),
                py::arg("begin"), py::arg("end"), py::arg("progress") = py::none());
     module.def("inhibit_range", &inhibit_range_of, py::arg("mesh"), py::arg("values"), py::arg("threads"),
@@ -762,29 +606,25 @@ PYBIND11_MODULE(_moraquin, module)
             return error;
         return meaningless_parameter(params);
     });
-#ifdef MORAQUIN_WITH_VIEWER
-    module.def("viewer_available", [] { return viewer::viewer_available(); });
-    module.def("write_viewer_page", &write_viewer_file<viewer::write_viewer_page>);
-    module.def("write_summary_json", &write_viewer_file<viewer::write_summary_json>);
-#else
-    module.def("viewer_available", [] { return false; });
-#endif
+    module.def("viewer_available", [] { return viewer_pages_available(); });
+    module.def("write_viewer_page", &write_viewer_file<write_result_page>);
+    module.def("write_summary_json", &write_viewer_file<write_result_json>);
     module.def("parameter_table", &parameter_table);
 
-    py::class_<Detection>(module, "Detection")
-        .def(py::init<std::shared_ptr<LoadedMesh>, const std::vector<double>&, int, py::object, py::object>(),
-             py::arg("mesh"), py::arg("values"), py::arg("threads"), py::arg("out") = py::none(),
-             py::arg("err") = py::none())
-        .def("read_cache", &Detection::read_cache)
-        .def("write_cache", &Detection::write_cache)
-        .def("compute_records", &Detection::compute_records)
-        .def("set_records", &Detection::set_records)
-        .def("select", &Detection::select)
-        .def("inhibit", &Detection::inhibit)
-        .def("begin_inhibition", &Detection::begin_inhibition)
-        .def("apply_inhibition", &Detection::apply_inhibition)
-        .def("finish", &Detection::finish)
-        .def("records", &Detection::records)
-        .def("outcome", &Detection::outcome)
-        .def("settings", &Detection::settings);
+    py::class_<PythonDetection>(module, "Detection")
+        .def(py::init<std::shared_ptr<LoadedMesh>, const std::vector<double>&, int, const std::string&, py::object>(),
+             py::arg("mesh"), py::arg("values"), py::arg("threads"), py::arg("name"), py::arg("out") = py::none())
+        .def("read_cache", &PythonDetection::read_cache, py::arg("prefix"), py::arg("will_write"))
+        .def("write_cache", &PythonDetection::write_cache, py::arg("prefix"))
+        .def("compute_records", &PythonDetection::compute_records, py::arg("progress") = py::none())
+        .def("set_records", &PythonDetection::set_records)
+        .def("select", &PythonDetection::select)
+        .def("inhibit", &PythonDetection::inhibit, py::arg("progress") = py::none())
+        .def("begin_inhibition", &PythonDetection::begin_inhibition)
+        .def("apply_inhibition", &PythonDetection::apply_inhibition)
+        .def("finish", &PythonDetection::finish)
+        .def("records", &PythonDetection::records)
+        .def("outcome", &PythonDetection::outcome)
+        .def("settings", &PythonDetection::settings)
+        .def("notes", &PythonDetection::notes);
 }

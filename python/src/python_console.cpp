@@ -1,46 +1,18 @@
 #include "python_console.h"
 
-#include <iostream>
+
+using namespace moraquin;
 
 namespace {
-
-std::mutex& console_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 constexpr auto signal_check_interval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-PythonConsoleBuffer::~PythonConsoleBuffer()
+void PythonConsoleBuffer::deliver(const std::string& text)
 {
-    sync();
-}
-
-PythonConsoleBuffer::int_type PythonConsoleBuffer::overflow(int_type character)
-{
-    if (traits_type::eq_int_type(character, traits_type::eof()))
-        return traits_type::not_eof(character);
-    if (!write_.is_none())
-        pending_.push_back(traits_type::to_char_type(character));
-    return character;
-}
-
-std::streamsize PythonConsoleBuffer::xsputn(const char* text, std::streamsize count)
-{
-    if (!write_.is_none())
-        pending_.append(text, static_cast<size_t>(count));
-    return count;
-}
-
-int PythonConsoleBuffer::sync()
-{
-    if (pending_.empty())
-        return 0;
-    std::string text;
-    text.swap(pending_);
+    if (write_.is_none())
+        return;
     py::gil_scoped_acquire gil;
     try {
         // Invalid UTF-8 (a file name in another encoding) is replaced rather than refused.
@@ -48,23 +20,6 @@ int PythonConsoleBuffer::sync()
             PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace")));
     } catch (py::error_already_set&) {
     }
-    return 0;
-}
-
-ConsoleRoute::ConsoleRoute(std::streambuf* out, std::streambuf* err)
-    : lock_(console_mutex()), previous_out_(std::cout.rdbuf()), previous_err_(std::cerr.rdbuf())
-{
-    std::cout.flush();
-    std::cout.rdbuf(out);
-    std::cerr.rdbuf(err);
-}
-
-ConsoleRoute::~ConsoleRoute()
-{
-    std::cout.flush();
-    std::cerr.flush();
-    std::cout.rdbuf(previous_out_);
-    std::cerr.rdbuf(previous_err_);
 }
 
 StageWatch::StageWatch(py::object progress, const char* stage, size_t interval, size_t total, int32_t first)
@@ -80,6 +35,11 @@ StageWatch::StageWatch(py::object progress, const char* stage, size_t interval, 
 IndexObserver StageWatch::observer()
 {
     return [this](int32_t vertex) { seen(vertex); };
+}
+
+ProgressCallback StageWatch::callback()
+{
+    return [this](Stage, size_t done, size_t) { seen(first_ + static_cast<int32_t>(done) - 1); };
 }
 
 void StageWatch::seen(int32_t vertex)

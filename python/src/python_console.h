@@ -8,49 +8,40 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <ostream>
 #include <streambuf>
 #include <string>
 
+#include "common/forwarding_buffer.h"
 #include "common/parallel.h"
+#include "pipeline/progress.h"
+
+namespace moraquin {
 
 namespace py = pybind11;
 
-// A stream buffer that hands its text to `write(text)` (sys.stdout.write, say) whenever the
-// stream is flushed and when it is destroyed, taking the GIL for it; with None the text is
-// dropped without touching Python. Made and destroyed with the GIL held; written by one thread
-// at a time. What `write` raises is dropped: a console must never end a detection.
-class PythonConsoleBuffer : public std::streambuf {
+// Hands its text to `write(text)` (sys.stdout.write, say) whenever the stream is flushed and
+// when it is destroyed, taking the GIL for it; with None the text is dropped without touching
+// Python. Made and destroyed with the GIL held; written by one thread at a time.
+class PythonConsoleBuffer : public ForwardingBuffer {
 public:
     explicit PythonConsoleBuffer(py::object write) : write_(std::move(write)) {}
-    ~PythonConsoleBuffer() override;
-    PythonConsoleBuffer(const PythonConsoleBuffer&) = delete;
-    PythonConsoleBuffer& operator=(const PythonConsoleBuffer&) = delete;
+    ~PythonConsoleBuffer() override { sync(); }
 
 protected:
-    int_type overflow(int_type character) override;
-    std::streamsize xsputn(const char* text, std::streamsize count) override;
-    int sync() override;
+    void deliver(const std::string& text) override;
 
 private:
     py::object write_;
-    std::string pending_;
 };
 
-// For its lifetime std::cout and std::cerr write into `out` and `err`, and every other
-// detection of the process that prints waits for it: the two streams belong to the process.
-// Made with the GIL released, so that a waiting thread never holds it.
-class ConsoleRoute {
+// A console stream over a PythonConsoleBuffer, for one detection.
+class PythonConsole : public std::ostream {
 public:
-    ConsoleRoute(std::streambuf* out, std::streambuf* err);
-    ~ConsoleRoute();
-    ConsoleRoute(const ConsoleRoute&) = delete;
-    ConsoleRoute& operator=(const ConsoleRoute&) = delete;
+    explicit PythonConsole(py::object write) : std::ostream(nullptr), buffer_(std::move(write)) { rdbuf(&buffer_); }
 
 private:
-    std::unique_lock<std::mutex> lock_;
-    std::streambuf* previous_out_;
-    std::streambuf* previous_err_;
+    PythonConsoleBuffer buffer_;
 };
 
 // Watches a long stage over vertices [first, first + total) from the calling thread, which runs
@@ -64,6 +55,8 @@ public:
 
     // The observer for the stage function; valid while the watch lives.
     IndexObserver observer();
+    // The same as a detection's progress callback, which is told of every few hundred vertices.
+    ProgressCallback callback();
 
 private:
     void seen(int32_t vertex);
@@ -75,3 +68,5 @@ private:
     int32_t first_;
     std::chrono::steady_clock::time_point last_check_;
 };
+
+}  // namespace moraquin

@@ -13,9 +13,11 @@
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
-#include "cli/result_output.h"
 #include "fixtures.h"
+#include "output/result_files.h"
 #include "run_fixtures.h"
+
+using namespace moraquin;
 
 // The command line run as a separate process, the way a user runs it.
 
@@ -174,7 +176,7 @@ size_t summary_count(const std::string& out)
 
 TEST_F(CommandLineRun, BunnyResultsAndConsoleEqualTheReferenceRun)
 {
-    const Finished run = moraquin("-v --csv bunny.csv " + sample("bunny.off"));
+    const Finished run = moraquin("-v --save boundary --csv bunny.csv " + sample("bunny.off"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "moraquin: wrote bunny_boundary.off\nmoraquin: wrote bunny.csv\n");
     const SplitCsv split = split_boundary_column(run_file("bunny.csv"));
@@ -233,7 +235,7 @@ TEST_F(CommandLineRun, ParameterVectorsReproduceTheReferenceRuns)
 
 TEST_F(CommandLineRun, BoundaryFileAndColumnAreTheZoneOfTheReferenceRun)
 {
-    const Finished run = moraquin("-q --csv out.csv " + sample("camelhead.off"));
+    const Finished run = moraquin("--save boundary -q --csv out.csv " + sample("camelhead.off"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run_file("camelhead_boundary.off") == expected("camelhead", "boundary_inhibited_in_red.off"));
     const SplitCsv split = split_boundary_column(run_file("out.csv"));
@@ -249,14 +251,19 @@ TEST_F(CommandLineRun, BoundaryZoneThatTakesTheStrongestCandidatesIsExplained)
     write_unwelded_patches("run/patches.off");
     const std::string zone_note =
         "moraquin: patches.off: the boundary zone (within 7 median edge lengths of a boundary) holds 1024 of 1024 "
-        "vertices (100.0 %) and 20 of the 20 strongest candidates, which cannot be selected; to keep them, add "
-        "--boundary-factor 0 (no zone) or give a 7-value --params ending in 0\n";
+        "vertices (100.0 %) and 20 of the 20 strongest candidates, which cannot be selected; a boundary radius factor "
+        "of 0 (no zone) keeps them\n";
+    const std::string seam_note =
+        "moraquin: patches.off: 348 boundary vertices share their position with another vertex: the detector takes "
+        "seams of unshared vertices for boundaries, and the boundary zone spreads along them; welding (--weld, "
+        "weld=True, MoraquinMesh's weld input) merges such vertices first\n";
 
-    const Finished emptied = moraquin("-p 20 --csv out.csv --ply out.ply patches.off");
+    const Finished emptied = moraquin("-p 20 --save boundary --csv out.csv --ply out.ply patches.off");
     ASSERT_EQ(emptied.status, 0) << emptied.err;
     EXPECT_EQ(emptied.out, "salient vertices: 0\n");
     EXPECT_EQ(emptied.err,
-              zone_note + "moraquin: wrote patches_boundary.off\nmoraquin: wrote out.csv\nmoraquin: wrote out.ply\n");
+              seam_note + zone_note +
+                  "moraquin: wrote patches_boundary.off\nmoraquin: wrote out.csv\nmoraquin: wrote out.ply\n");
     const SplitCsv split = split_boundary_column(run_file("out.csv"));
     EXPECT_EQ(split.boundary, std::vector<int>(1024, 1));
     EXPECT_EQ(split.boundary, zone_of_boundary_file("run/patches_boundary.off"));
@@ -283,12 +290,37 @@ TEST_F(CommandLineRun, BoundaryZoneThatTakesTheStrongestCandidatesIsExplained)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(summary_count(run.out), c.salient);
         EXPECT_EQ(run.err.find("boundary zone"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("348 boundary vertices share their position"), std::string::npos) << run.err;
         EXPECT_EQ(split_boundary_column(run_file("out.csv")).boundary, std::vector<int>(1024, 0));
     }
-    // Quiet: the result lines alone, the note too is left out.
+    // Quiet leaves out the progress and the files written, not the warning.
     const Finished quiet = moraquin("-q -p 20 patches.off");
     EXPECT_EQ(quiet.out, "salient vertices: 0\n");
-    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.err, seam_note + zone_note);
+}
+
+// --weld joins the patches into one 29 x 29 grid: the CSV is the welded mesh's, the zone keeps to
+// the outer border and the bumps inside it can be selected.
+TEST_F(CommandLineRun, WeldJoinsUnweldedPatchesBeforeTheDetection)
+{
+    write_unwelded_patches("run/patches.off");
+    const Finished welded = moraquin("--weld -p 20 --csv out.csv patches.off");
+    ASSERT_EQ(welded.status, 0) << welded.err;
+    EXPECT_GT(summary_count(welded.out), 0u);
+    EXPECT_EQ(welded.err.rfind("moraquin: patches.off: welded: 183 vertices merged into an earlier one at the same "
+                               "position, 0 faces left with a repeated corner dropped; the results are those of the "
+                               "welded mesh (841 vertices, 1568 faces)\n",
+                               0),
+              0u)
+        << welded.err;
+    EXPECT_EQ(welded.err.find("share their position"), std::string::npos) << welded.err;
+    const std::vector<int> zone = split_boundary_column(run_file("out.csv")).boundary;
+    ASSERT_EQ(zone.size(), 841u);
+    // Within 7 median edge lengths (a little over 1 each on the bumps) of the outer border: at
+    // least the band of 7 rows and columns, and not the middle of the grid.
+    const auto in_zone = std::count(zone.begin(), zone.end(), 1);
+    EXPECT_GE(in_zone, 841 - 15 * 15);
+    EXPECT_LT(in_zone, 841 - 9 * 9);
 }
 
 TEST_F(CommandLineRun, OneFourAndSevenValuesAgreeWhereTheyMeanTheSame)
@@ -369,6 +401,16 @@ TEST_F(CommandLineRun, FileThatFailsAfterTheComputationExitsOne)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "moraquin: cannot write '/dev/full': No space left on device\n");
     EXPECT_NE(run.out.find("salient vertices: 50"), std::string::npos);
+
+    // Results that cannot reach standard output are a failure, not a success with nothing shown.
+    for (const char* arguments : {"-q ", "-q --csv - "}) {
+        SCOPED_TRACE(arguments);
+        const std::string command = "cd run && '" + std::string(MORAQUIN_CLI_PATH) + "' " + arguments +
+                                    sample("bunny.off") + " > /dev/full 2> ../stderr.txt";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+        EXPECT_NE(fixtures::read_file("stderr.txt").find("standard output"), std::string::npos);
+    }
 }
 
 TEST_F(CommandLineRun, CacheWrittenOnceServesTheNextRunFromTheOutputDirectory)
@@ -424,8 +466,7 @@ TEST_F(CommandLineRun, StaleCacheIsNotReadAndTheResultsAreThoseOfTheMovedMesh)
     EXPECT_EQ(stale.out, fresh.out);
     EXPECT_EQ(lines_of(stale.err).at(0),
               "moraquin: moved/grid.off: cache out/grid.off_partial_results_0.vnb not read: the mesh file is not the "
-              "one it was computed from (same size, other content); the records were computed afresh "
-              "(--write-cache replaces the cache)");
+              "one it was computed from (same size, other content); the records were computed afresh");
 
     // Written again, the cache serves the moved mesh.
     ASSERT_EQ(moraquin("-q --write-cache -o out moved/grid.off").status, 0);
@@ -450,32 +491,34 @@ TEST_F(CommandLineRun, QuietPrintsExactlyTheResultLines)
     const Finished quiet = moraquin("-q --csv out.csv " + sample("bunny.off"));
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
-    const VertexNeighbourVector records = [&] {
-        // The summary of the records in the CSV, as print_salient_summary gives it.
-        VertexNeighbourVector read;
+    const Result result = [&] {
+        // The summary of the results in the CSV, as print_salient_summary gives it: the salient
+        // vertices by descending saliency, ties to the lower index.
+        Result read;
         const std::vector<std::string> rows = lines_of(run_file("out.csv"));
         for (size_t i = 1; i < rows.size(); ++i) {
             std::vector<std::string> fields;
             std::stringstream items(rows[i]);
             for (std::string field; std::getline(items, field, ',');)
                 fields.push_back(field);
-            VertexNeighbour record;
             for (int axis = 0; axis < 3; ++axis)
-                record.seed.point[axis] = std::stof(fields[1 + axis]);
-            record.United_scalevalue = std::stof(fields[10]);
-            record.is_salientvertex = fields[11] == "1";
-            read.push_back(record);
+                read.points.push_back(std::stof(fields[1 + axis]));
+            read.saliency.push_back(std::stof(fields[10]));
+            if (fields[11] == "1")
+                read.salient_order.push_back(static_cast<int32_t>(i - 1));
         }
+        std::stable_sort(read.salient_order.begin(), read.salient_order.end(),
+                         [&](int32_t a, int32_t b) { return read.saliency[a] > read.saliency[b]; });
         return read;
     }();
     std::ostringstream summary;
-    print_salient_summary(records, summary);
+    print_salient_summary(result, summary);
     EXPECT_EQ(quiet.out, summary.str());
 
     // Without -q the same results on standard output; the notes go to standard error.
     const Finished plain = moraquin("--csv out.csv " + sample("bunny.off"));
     EXPECT_EQ(plain.out, quiet.out);
-    EXPECT_EQ(plain.err, "moraquin: wrote bunny_boundary.off\nmoraquin: wrote out.csv\n");
+    EXPECT_EQ(plain.err, "moraquin: wrote out.csv\n");
 }
 
 TEST_F(CommandLineRun, CsvToStandardOutputIsTheCsvAlone)
@@ -488,7 +531,84 @@ TEST_F(CommandLineRun, CsvToStandardOutputIsTheCsvAlone)
     // Not quiet, the result lines and notes go to standard error.
     const Finished noted = moraquin("--csv - " + sample("spot.obj"));
     EXPECT_EQ(noted.out, run_file("out.csv"));
-    EXPECT_EQ(noted.err, to_file.out + "moraquin: wrote spot_boundary.off\n");
+    EXPECT_EQ(noted.err, to_file.out);
+}
+
+// A disk that fills partway through a file: the file is not reported written, nothing partial is
+// left, an older file of that name stays. On a small tmpfs in a mount namespace of its own where
+// the system allows one.
+TEST_F(CommandLineRun, FullFileSystemLeavesNoPartialFileAndKeepsTheOldOne)
+{
+    fs::create_directory("run/small");
+    const std::string small = fs::absolute("run/small").string();
+    const std::string probe = "unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs '" + small + "'\" 2> /dev/null";
+    if (std::system(probe.c_str()) != 0)
+        GTEST_SKIP() << "this system refuses a mount namespace with a tmpfs (an unprivileged container?)";
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + small + "' && echo old > '" + small +
+                               "/out.csv' && cd run && '" + std::string(MORAQUIN_CLI_PATH) + "' -q --csv '" + small +
+                               "/out.csv' --ply '" + small + "/out.ply' " + sample("bunny.off") +
+                               " > ../stdout.txt 2> ../stderr.txt; echo \\$? > ../status.txt; cat '" + small +
+                               "/out.csv' > ../kept.txt; ls -a '" + small + "' > ../listing.txt";
+    ASSERT_EQ(std::system(("unshare -m sh -c \"" + script + "\"").c_str()), 0);
+    EXPECT_EQ(fixtures::read_file("status.txt"), "1\n");
+    EXPECT_EQ(fixtures::read_file("kept.txt"), "old\n");
+    EXPECT_EQ(fixtures::read_file("listing.txt"), ".\n..\nout.csv\n");
+    const std::string err = fixtures::read_file("stderr.txt");
+    EXPECT_NE(err.find("cannot write '" + small + "/out.ply': No space left on device"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot write '" + small + "/out.csv': No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(err.find("wrote"), std::string::npos) << err;
+}
+
+// A run that only prints writes nothing, and needs no folder it may write to.
+TEST_F(CommandLineRun, RunThatOnlyPrintsWritesNothingEvenInAReadOnlyFolder)
+{
+    fs::create_directory("run/read-only");
+    fs::permissions("run/read-only", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string command = "cd run/read-only && '" + std::string(MORAQUIN_CLI_PATH) + "' --csv - " +
+                                sample("bunny.off") + " > ../../stdout.txt 2> ../../stderr.txt";
+    const int raw = std::system(command.c_str());
+    fs::permissions("run/read-only", fs::perms::owner_all);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << fixtures::read_file("stderr.txt");
+    EXPECT_EQ(split_boundary_column(fixtures::read_file("stdout.txt")).without_boundary,
+              expected("bunny", "results.csv"));
+    EXPECT_TRUE(files_in("run/read-only").empty());
+}
+
+TEST_F(CommandLineRun, JsonToStandardOutputIsTheSummaryAlone)
+{
+    if (!viewer_pages_available())
+        GTEST_SKIP() << "this build has no viewer";
+    ASSERT_EQ(moraquin("-q --json out.json " + sample("spot.obj")).status, 0);
+    const Finished to_output = moraquin("-q --json - " + sample("spot.obj"));
+    ASSERT_EQ(to_output.status, 0) << to_output.err;
+    EXPECT_EQ(to_output.out, run_file("out.json"));
+    EXPECT_FALSE(fs::exists("run/-"));
+    const Finished both = moraquin("--json - --csv - " + sample("spot.obj"));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("standard output would take both"), std::string::npos) << both.err;
+}
+
+// Files the run reads are never its outputs: the cache it reads included.
+TEST_F(CommandLineRun, OutputNamingTheCacheItReadsIsRefused)
+{
+    fs::create_directory("run/out");
+    ASSERT_EQ(moraquin("-q --write-cache -o out " + sample("bunny.off")).status, 0);
+    const std::string cache = fixtures::read_file("run/out/bunny.off_partial_results_0.vnb");
+    const Finished run = moraquin("-q -o out --csv out/bunny.off_partial_results_0.vnb " + sample("bunny.off"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the neighbourhood cache this run reads"), std::string::npos) << run.err;
+    EXPECT_EQ(fixtures::read_file("run/out/bunny.off_partial_results_0.vnb"), cache);
+}
+
+TEST_F(CommandLineRun, ThreadCountThatIsNoNumberIsNoted)
+{
+    const std::string command = "cd run && MORAQUIN_THREADS=abc '" + std::string(MORAQUIN_CLI_PATH) + "' -q " +
+                                sample("bunny.off") + " > ../stdout.txt 2> ../stderr.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+    EXPECT_NE(fixtures::read_file("stderr.txt").find("MORAQUIN_THREADS='abc' is not a thread count"),
+              std::string::npos)
+        << fixtures::read_file("stderr.txt");
 }
 
 TEST_F(CommandLineRun, BatchWithABadMeshWritesTheGoodResultsAndExitsOne)
@@ -497,13 +617,11 @@ TEST_F(CommandLineRun, BatchWithABadMeshWritesTheGoodResultsAndExitsOne)
     fs::create_directory("run/out");
     const Finished run = moraquin("--save csv,ply -o out " + sample("bunny.off") + " broken.off " + sample("spot.obj"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(files_in("run/out"), (std::set<std::string>{"bunny.csv", "bunny.ply", "bunny_boundary.off", "spot.csv",
-                                                          "spot.ply", "spot_boundary.off"}));
+    EXPECT_EQ(files_in("run/out"), (std::set<std::string>{"bunny.csv", "bunny.ply", "spot.csv", "spot.ply"}));
     EXPECT_EQ(split_boundary_column(run_file("out/bunny.csv")).without_boundary, expected("bunny", "results.csv"));
     ASSERT_EQ(moraquin("-q --csv spot.csv " + sample("spot.obj")).status, 0);
     EXPECT_EQ(run_file("out/spot.csv"), run_file("spot.csv"));
     fs::remove("run/spot.csv");
-    fs::remove("run/spot_boundary.off");
 
     // Each mesh's result after a line naming it; the failure and a sum at the end on standard error.
     const std::vector<std::string> out = lines_of(run.out);
@@ -542,7 +660,7 @@ TEST_F(CommandLineRun, OutputsThatWouldMeetOrOverwriteAnInputAreUsageErrors)
     const Case cases[] = {
         {"--csv out.csv a/spot.obj horse.ply", "'out.csv' would be written twice"},
         {"--csv - a/spot.obj horse.ply", "standard output would take both"},
-        {"a/spot.obj b/spot.obj", "'spot_boundary.off' would be written twice"},
+        {"--save boundary a/spot.obj b/spot.obj", "'spot_boundary.off' would be written twice"},
         {"--save csv a/spot.obj a/../a/spot.obj", "would be written twice"},
         {"--csv result --ply ./result a/spot.obj",
          "'./result' would be written twice: as the CSV of a/spot.obj and as the PLY"},

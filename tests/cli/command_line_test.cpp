@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "fixtures.h"
+
+using namespace moraquin;
 
 namespace {
 
@@ -52,7 +57,6 @@ TEST(CommandLine, ParameterVectorSetsTheSameFieldsAsTheMatlabCall)
         {{"-p", "30.9", "m.off"}, 0.003f, 0.75f, 0.05f, 30, 0.2f, 0.07f, 7},
         {{"--params", "0.004, 0.6, 0.04, 30", "m.off"}, 0.004f, 0.6f, 0.04f, 30, 0.2f, 0.07f, 7},
         {{"-p", "0.004,0.6,0.04,30.9,0.3,0.05,3.9", "m.off"}, 0.004f, 0.6f, 0.04f, 30, 0.3f, 0.05f, 3},
-        {{"m.off", "-p", "-5"}, 0.003f, 0.75f, 0.05f, -5, 0.2f, 0.07f, 7},
         // Named options replace single values after the vector, with the same conversions.
         {{"-p", "20", "--boundary-factor", "0", "m.off"}, 0.003f, 0.75f, 0.05f, 20, 0.2f, 0.07f, 0},
         {{"--boundary-factor", "3.9", "--max-salient", "12.7", "m.off"}, 0.003f, 0.75f, 0.05f, 12, 0.2f, 0.07f, 3},
@@ -127,6 +131,15 @@ TEST(CommandLine, BadArgumentsAreUsageErrorsNamingTheValue)
         {{"--inhibition-radius", "-0.05", "m.off"}, "inhibition_radius_factor -0.05"},
         {{"-p", "0.003,0.75,0.05,50,0.2,-0.07,2", "m.off"}, "nms_radius_factor -0.07"},
         {{"--boundary-factor", "-1", "m.off"}, "boundary_radius_factor -1"},
+        // A negative count is refused: 0 asks for no limit.
+        {{"m.off", "-p", "-5"}, "max_salient_vertices -5 is negative: give 0 for no limit"},
+        {{"--max-salient", "-1", "m.off"}, "give 0 for no limit"},
+        // The parser's complaints, in the command line's words.
+        {{"m.off", "--epsilon-factor"}, "--epsilon-factor takes a value (X)"},
+        {{"--epsilon-factor", "x", "m.off"}, "--epsilon-factor takes a number, not 'x'"},
+        {{"--threads", "2", "--threads", "3", "m.off"}, "--threads is given more than once"},
+        {{"--csv", "a.csv", "--csv", "b.csv", "m.off"}, "--csv is given more than once"},
+        {{}, "no mesh file given"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -176,12 +189,13 @@ TEST(CommandLine, OutputDirectoryAndMeshNameGiveTheFilePrefixes)
 TEST(CommandLine, FlagsAndFilesAreDecoded)
 {
     DetectionParams params;
-    const Decoded decoded = decode({"-d", "--write-cache", "-q", "--csv", "r.csv", "--ply", "r.ply", "--threads", "3",
-                                    "--save", "ply, csv", "m.obj", "n.off"},
+    const Decoded decoded = decode({"-d", "--write-cache", "--weld", "-q", "--csv", "r.csv", "--ply", "r.ply",
+                                    "--threads", "3", "--save", "ply, csv", "m.obj", "n.off"},
                                    params);
     ASSERT_TRUE(decoded.configured);
     EXPECT_TRUE(decoded.options.diagnostics);
     EXPECT_TRUE(decoded.options.write_cache);
+    EXPECT_TRUE(decoded.options.weld);
     EXPECT_TRUE(decoded.options.quiet);
     EXPECT_FALSE(decoded.options.verbose);
     EXPECT_EQ(decoded.options.saved_formats, (std::vector<SavedFormat>{SavedFormat::Ply, SavedFormat::Csv}));
@@ -193,7 +207,7 @@ TEST(CommandLine, FlagsAndFilesAreDecoded)
     DetectionParams plain_params;
     const Decoded plain = decode({"-v", "m.obj"}, plain_params);
     EXPECT_TRUE(plain.options.verbose);
-    EXPECT_FALSE(plain.options.diagnostics || plain.options.write_cache || plain.options.quiet);
+    EXPECT_FALSE(plain.options.diagnostics || plain.options.write_cache || plain.options.weld || plain.options.quiet);
     EXPECT_TRUE(plain.options.saved_formats.empty());
     EXPECT_EQ(plain_params.threads, 0);
 }
@@ -221,6 +235,15 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutputAndSucceed)
         EXPECT_FALSE(decoded.outcome.run);
         EXPECT_EQ(decoded.outcome.exit_code, exit_success);
         EXPECT_EQ(decoded.outcome.error, "");
-        EXPECT_NE(decoded.outcome.output.find(c.shown), std::string::npos) << decoded.outcome.output;
+        // Wrapped at 80 columns: the phrases are looked for with the line breaks as blanks.
+        std::string flowing;
+        for (const char character : decoded.outcome.output)
+            if (!(std::isspace(static_cast<unsigned char>(character)) && !flowing.empty() && flowing.back() == ' '))
+                flowing += std::isspace(static_cast<unsigned char>(character)) ? ' ' : character;
+        EXPECT_TRUE(decoded.outcome.output.find(c.shown) != std::string::npos ||
+                    flowing.find(c.shown) != std::string::npos)
+            << decoded.outcome.output;
+        for (const std::string& line : fixtures::lines_of(decoded.outcome.output))
+            EXPECT_LE(line.size(), 80u) << line;
     }
 }

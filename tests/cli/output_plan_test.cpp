@@ -5,6 +5,8 @@
 
 #include "cli/output_plan.h"
 
+using namespace moraquin;
+
 namespace {
 
 std::vector<std::string> paths_of(const std::vector<PlannedFile>& files)
@@ -22,7 +24,8 @@ TEST(OutputPlan, EachMeshGetsItsOwnNamesInTheOutputDirectory)
     CommandLineOptions options;
     options.mesh_paths = {"meshes/bunny.off", "spot.obj"};
     options.output_dir = "out";
-    options.saved_formats = {SavedFormat::Ply, SavedFormat::Csv, SavedFormat::Html, SavedFormat::Json};
+    options.saved_formats = {SavedFormat::Ply, SavedFormat::Csv, SavedFormat::Html, SavedFormat::Json,
+                             SavedFormat::Boundary};
     const std::vector<MeshOutputs> plan = plan_outputs(options);
     ASSERT_EQ(plan.size(), 2u);
     EXPECT_EQ(paths_of(planned_files(plan[0], true, true)),
@@ -42,8 +45,8 @@ TEST(OutputPlan, EachMeshGetsItsOwnNamesInTheOutputDirectory)
     explicit_files.csv_path = "-";
     explicit_files.ply_path = "b.ply";
     const std::vector<MeshOutputs> single = plan_outputs(explicit_files);
-    EXPECT_EQ(paths_of(planned_files(single[0], false, false)),
-              (std::vector<std::string>{"bunny_boundary.off", "b.ply"}));
+    // Only what was asked: no boundary file unless --save boundary or -d asks for it.
+    EXPECT_EQ(paths_of(planned_files(single[0], false, false)), (std::vector<std::string>{"b.ply"}));
     EXPECT_EQ(output_conflict(single, false, false), "");
     // A summary or a page named like a mesh: a mesh was most likely meant.
     for (std::string* path : {&explicit_files.json_path, &explicit_files.html_path}) {

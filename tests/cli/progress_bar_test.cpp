@@ -5,6 +5,8 @@
 
 #include "cli/progress_bar.h"
 
+using namespace moraquin;
+
 TEST(ProgressBar, LineShowsCountRateAndTimeLeftWithinTheWidth)
 {
     struct Case {

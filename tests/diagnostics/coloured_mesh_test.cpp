@@ -15,6 +15,8 @@
 #include "fixtures.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 namespace {
 
 using Colour = std::array<int, 3>;
@@ -50,7 +52,7 @@ TEST(ColouredMesh, OffFileIsOpenMeshsText)
         DetectionParams params;
         apply_default_parameters(params);
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(meshes.back()->load_from_file(fixtures::sample_path(sample), params)) << sample;
+        ASSERT_TRUE(meshes.back()->load_from_file(fixtures::sample_path(sample), params, std::cout)) << sample;
     }
     const float awkward[] = {0.0f,
                              -0.0f,
@@ -80,7 +82,8 @@ TEST(ColouredMesh, OffFileIsOpenMeshsText)
 
     for (const auto& mesh : meshes) {
         SCOPED_TRACE(mesh->trimesh.n_vertices());
-        ASSERT_TRUE(write_coloured_mesh(mesh->trimesh, "ours.off"));
+        std::string reason;
+        ASSERT_TRUE(write_coloured_mesh(mesh->trimesh, colours_of(mesh->trimesh), "ours.off", reason)) << reason;
         ASSERT_TRUE(OpenMesh::IO::write_mesh(mesh->trimesh, "openmesh.off", OpenMesh::IO::Options::VertexColor));
         const std::string ours = fixtures::read_file("ours.off");
         EXPECT_GT(ours.size(), 1000u);
@@ -88,18 +91,32 @@ TEST(ColouredMesh, OffFileIsOpenMeshsText)
     }
 }
 
-// An OFF file that cannot be written whole is reported, not left as if written.
-TEST(ColouredMesh, OffFileOnAFullDeviceIsReported)
+// A file that cannot be written whole is reported, not left as if written; what was there stays.
+TEST(ColouredMesh, FileThatCannotBeWrittenWholeIsReportedAndNothingIsLeft)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
     fixtures::ScopedTempDir directory;
-    std::filesystem::create_symlink("/dev/full", "full.off");
     MyMesh mesh;
     fixtures::build_grid(mesh, 30, 30, 1.0f);
-    fixtures::CaptureConsole console;
-    EXPECT_FALSE(write_coloured_mesh(mesh.trimesh, "full.off"));
-    EXPECT_EQ(console.err(), "Error: cannot write mesh to full.off\n");
+    std::string reason;
+    EXPECT_FALSE(write_coloured_mesh(mesh.trimesh, colours_of(mesh.trimesh), "missing/zone.off", reason));
+    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+    if (std::filesystem::exists("/dev/full")) {
+        // A device in place of the file is written through and its failure reported.
+        std::filesystem::create_symlink("/dev/full", "full.off");
+        EXPECT_FALSE(write_coloured_mesh(mesh.trimesh, colours_of(mesh.trimesh), "full.off", reason));
+        EXPECT_EQ(reason, "No space left on device");
+        EXPECT_TRUE(std::filesystem::is_symlink("full.off"));
+    }
+    // The facade reports it with the design's line, on its console.
+    std::ostringstream console;
+    DetectionParams params;
+    mesh.prepare(params, console);
+    console.str("");
+    EXPECT_FALSE(mesh.write_coloured_mesh("missing/zone.off"));
+    EXPECT_EQ(console.str(), "Error: cannot write mesh to missing/zone.off\n");
+    // No temporary file is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string(), "full.off");
 }
 
 // The isolated-vertices view paints single points in the given colour and every other vertex
@@ -153,7 +170,7 @@ TEST(ColouredMesh, BoundaryZoneFileShowsTheZone)
         params.set_boundary_radius_factor(c.factor);
         params.set_output_prefix(c.prefix);
         fixtures::CaptureConsole console;
-        mesh.prepare(params);
+        mesh.prepare(params, std::cout);
         ASSERT_EQ(mesh.resolution_median, 1.0f);
         mesh.vnv = fixtures::processed_records(params, 49);
         mesh.inhibit_boundary(params);
@@ -205,7 +222,7 @@ void load_bumpy_grid(MyMesh& mesh, DetectionParams& params, const std::string& o
     params.set_cache_prefix("");
     apply_default_parameters(params);
     params.set_epsilon_factor(0.02f);  // radii from 2.4 to 12.7 edge lengths
-    ASSERT_TRUE(mesh.load_from_file("grid.off", params));
+    ASSERT_TRUE(mesh.load_from_file("grid.off", params, std::cout));
 }
 
 std::vector<int> salient_vertices(const MyMesh& mesh)
@@ -286,8 +303,8 @@ TEST(ColouredMesh, UnwritablePrefixReportsEachFileOnceAndDetectionFinishes)
     mesh.detect_salient_vertices(params, "grid.off", true, false);
 
     std::vector<std::string> errors;
-    std::istringstream err(console.err());
-    for (std::string line; std::getline(err, line);)
+    std::istringstream out(console.out());
+    for (std::string line; std::getline(out, line);)
         if (line.rfind("Error: cannot write mesh to ", 0) == 0)
             errors.push_back(line);
     EXPECT_EQ(errors, (std::vector<std::string>{

@@ -10,6 +10,8 @@
 #include "parameter_settings.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 namespace {
 
 using fixtures::record_defaults;
@@ -82,7 +84,8 @@ TEST(CallArguments, MeshPathJoinsWithTwoSlashesWhateverTheDirectoryEndsWith)
 {
     EXPECT_EQ(mesh_path("meshes", "bunny.off"), "meshes//bunny.off");
     EXPECT_EQ(mesh_path("meshes/", "bunny.off"), "meshes///bunny.off");
-    EXPECT_EQ(mesh_path("", "bunny.off"), "//bunny.off");
+    // An empty directory is the current one, not the root.
+    EXPECT_EQ(mesh_path("", "bunny.off"), ".//bunny.off");
     // Longer than any fixed path buffer would hold.
     const std::string deep(400, 'd');
     EXPECT_EQ(mesh_path(deep, "spot.obj"), deep + "//spot.obj");
@@ -142,7 +145,9 @@ TEST(CallArguments, UnusableParameterInputIsRefusedAndChangesNothing)
         {"one column without data (0 by 1)",
          {true, true, nullptr, 1},
          "argument 3 not defined properly:1,4 or 7 double vals"},
-        {"not a real double array", {true, false, nullptr, 4}, "argument 3 not defined properly:1,4 or 7 double vals"},
+        {"not a real double array", {true, false, nullptr, 4},
+         "argument 3 not defined properly:1,4 or 7 double vals (it is not a real double array: convert it with "
+         "double(...))"},
         {"NaN", {true, true, not_finite, 1}, vector_error({nan})},
         {"infinite ratio", {true, true, infinite_ratio, 4}, vector_error({0.003, inf, 0.05, 50})},
         {"count beyond int32", {true, true, huge_count, 4}, vector_error({0.003, 0.75, 0.05, 3e9})},

@@ -7,6 +7,8 @@
 #include "fixtures.h"
 #include "host/host_console.h"
 
+using namespace moraquin;
+
 namespace {
 
 std::string received;
@@ -16,61 +18,28 @@ void collect(const char* text)
     received += text;
 }
 
-// A host whose console itself ends in std::cout, as Octave's does.
-void print_through_cout(const char* text)
-{
-    received += text;
-    std::cout << "[host]" << text << std::flush;
-}
-
 }  // namespace
 
-TEST(HostConsole, CoutAndCerrReachTheHostInOrderAndUnchanged)
+TEST(HostConsole, TextReachesTheHostInOrderAndUnchanged)
 {
     received.clear();
     fixtures::CaptureConsole previous;
     {
-        ScopedConsoleRedirect redirect(collect);
-        std::cout << "Inibition...";
-        std::cerr << "Error loading mesh from file a//b.off" << std::endl;
-        std::cout << "  time elapsed : " << 0.5f << " sec" << std::endl;
-        std::cout << "left without an end of line";
+        HostConsole console(collect);
+        console << "Inibition..." << std::flush;
+        EXPECT_EQ(received, "Inibition...");
+        console << "  time elapsed : " << 0.5f << " sec" << std::endl;
+        console << "left without an end of line";
     }
-    EXPECT_EQ(received,
-              "Inibition...Error loading mesh from file a//b.off\n  time elapsed : 0.5 sec\n"
-              "left without an end of line");
+    EXPECT_EQ(received, "Inibition...  time elapsed : 0.5 sec\nleft without an end of line");
+    // The process's own streams are never touched.
     EXPECT_EQ(previous.out(), "");
     EXPECT_EQ(previous.err(), "");
 }
 
-TEST(HostConsole, HostPrintingThroughCoutIsPassedOnInsteadOfLoopingBack)
+TEST(HostConsole, AFailingHostConsoleLosesTheTextButNotTheCall)
 {
-    received.clear();
-    fixtures::CaptureConsole previous;
-    {
-        ScopedConsoleRedirect redirect(print_through_cout);
-        std::cout << "Suppression.." << std::endl;
-        std::cout << "Non maximum suppression....." << std::endl;
-    }
-    EXPECT_EQ(received, "Suppression..\nNon maximum suppression.....\n");
-    EXPECT_EQ(previous.out(), "[host]Suppression..\n[host]Non maximum suppression.....\n");
-}
-
-TEST(HostConsole, StreamsGetTheirBuffersBackWhenTheCallThrows)
-{
-    received.clear();
-    fixtures::CaptureConsole previous;
-    std::streambuf* const out = std::cout.rdbuf();
-    std::streambuf* const err = std::cerr.rdbuf();
-    try {
-        ScopedConsoleRedirect redirect(collect);
-        std::cout << "before the failure";
-        throw std::runtime_error("stage failed");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(std::cout.rdbuf(), out);
-    EXPECT_EQ(std::cerr.rdbuf(), err);
-    EXPECT_EQ(received, "before the failure");
-    std::cout << "after";
-    EXPECT_EQ(previous.out(), "after");
+    HostConsole console([](const char*) { throw std::runtime_error("the host console is gone"); });
+    console << "Suppression.." << std::endl;
+    EXPECT_TRUE(console.good());
 }

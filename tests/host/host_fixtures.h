@@ -17,6 +17,8 @@
 #include "run_fixtures.h"
 #include "hostless/hostless_mex.h"
 
+namespace moraquin {
+
 namespace host_fixtures {
 
 // Inputs owned together, passed to hostless::call as plain pointers.
@@ -89,3 +91,5 @@ inline std::vector<std::string> reference_console(const std::string& run)
 }
 
 }  // namespace host_fixtures
+
+}  // namespace moraquin

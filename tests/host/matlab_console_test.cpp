@@ -7,6 +7,8 @@
 #include "host_fixtures.h"
 #include "hostless/hostless_mex.h"
 
+using namespace moraquin;
+
 // The entry point as a MATLAB build compiles it: MATLAB shows what a module prints only when it
 // gets to draw, so every console line is followed by a request to draw before the next one.
 

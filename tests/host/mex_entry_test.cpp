@@ -17,6 +17,8 @@
 #include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 using host_fixtures::inputs;
 using hostless::matrix;
 using hostless::row;
@@ -91,14 +93,18 @@ TEST(MexEntry, FailuresEndTheCallWithTheirMessageAndLeaveNothingBehind)
     cases.push_back({"input 3 zero by one", 6, with_parameters([] { return matrix(0, 1, {}); }),
                      "argument 3 not defined properly:1,4 or 7 double vals"});
     cases.push_back({"input 3 text", 6, with_parameters([] { return text("20"); }),
-                     "argument 3 not defined properly:1,4 or 7 double vals"});
+                     "argument 3 not defined properly:1,4 or 7 double vals (it is not a real double array: convert it "
+                     "with double(...))"});
     cases.push_back({"input 3 logical", 6, with_parameters([] { return array_of(mxCreateLogicalMatrix(1, 1)); }),
-                     "argument 3 not defined properly:1,4 or 7 double vals"});
+                     "argument 3 not defined properly:1,4 or 7 double vals (it is not a real double array: convert it "
+                     "with double(...))"});
     cases.push_back({"input 3 complex", 6,
                      with_parameters([] { return array_of(mxCreateDoubleMatrix(1, 1, mxCOMPLEX)); }),
-                     "argument 3 not defined properly:1,4 or 7 double vals"});
+                     "argument 3 not defined properly:1,4 or 7 double vals (it is not a real double array: convert it "
+                     "with double(...))"});
     cases.push_back({"input 3 sparse", 6, with_parameters([] { return array_of(mxCreateSparse(1, 4, 4, mxREAL)); }),
-                     "argument 3 not defined properly:1,4 or 7 double vals"});
+                     "argument 3 not defined properly:1,4 or 7 double vals (it is not a real double array: convert it "
+                     "with double(...))"});
     cases.push_back({"input 3 NaN", 6, with_parameters([nan] { return row({nan}); }),
                      "argument 3 value p1 = nan is not a usable number (it must be finite and within range)"});
     cases.push_back({"input 3 infinite", 6, with_parameters([inf] {
@@ -179,17 +185,15 @@ TEST(MexEntry, CacheWhoseKeyDoesNotFitIsReadWithOneWarningLine)
         MyMesh mesh;
         DetectionParams params;
         apply_default_parameters(params);
-        ASSERT_TRUE(mesh.load_from_file("meshes/grid.off", params));
+        ASSERT_TRUE(mesh.load_from_file("meshes/grid.off", params, std::cout));
+        // Written with its key, as the command line writes it.
         mesh.detect_salient_vertices(params, "grid.off", false, true);
-        CacheKey key;
-        std::string error;
-        ASSERT_TRUE(cache_key_of_mesh("meshes/grid.off", params, key, error)) << error;
-        ASSERT_TRUE(write_cache_key(cache_key_path("grid.off_partial_results_0.vnb"), key, error)) << error;
+        ASSERT_TRUE(std::filesystem::exists(cache_key_path("grid.off_partial_results_0.vnb")));
     }
     const auto warnings = [](const hostless::CallResult& result) {
         std::vector<std::string> found;
         for (const std::string& line : host_fixtures::lines_of(result.console))
-            if (line.rfind("Warning", 0) == 0)
+            if (line.rfind("Warning: the neighbourhood cache", 0) == 0)
                 found.push_back(line);
         return found;
     };

@@ -6,6 +6,8 @@
 #include "fixtures.h"
 #include "host/result_matrices.h"
 
+using namespace moraquin;
+
 namespace {
 
 // A square of four vertices in two triangles, with records whose every field tells its vertex

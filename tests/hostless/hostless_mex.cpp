@@ -141,6 +141,7 @@ mxArray* mxCreateLogicalMatrix(mwSize rows, mwSize columns)
     array->kind = mxArray::Kind::Logical;
     array->rows = rows;
     array->columns = columns;
+    array->real.assign(rows * columns, 0.0);
     return register_array(array);
 }
 
@@ -195,6 +196,18 @@ bool mxIsSparse(const mxArray* array)
 bool mxIsEmpty(const mxArray* array)
 {
     return array->rows == 0 || array->columns == 0;
+}
+
+bool mxIsLogical(const mxArray* array)
+{
+    return array->kind == mxArray::Kind::Logical;
+}
+
+double mxGetScalar(const mxArray* array)
+{
+    if (array->kind == mxArray::Kind::Char)
+        return array->text.empty() ? 0.0 : static_cast<double>(static_cast<unsigned char>(array->text[0]));
+    return array->real.empty() ? 0.0 : array->real[0];
 }
 
 double* mxGetPr(const mxArray* array)
@@ -291,6 +304,13 @@ ArrayPtr row(const std::vector<double>& values)
     return values.empty() ? matrix(0, 0, {}) : matrix(1, values.size(), values);
 }
 
+ArrayPtr logical(bool value)
+{
+    ArrayPtr array(mxCreateLogicalMatrix(1, 1));
+    array->real[0] = value ? 1.0 : 0.0;
+    return array;
+}
+
 Shape shape(const mxArray* array)
 {
     return {mxGetM(array), mxGetN(array)};
@@ -303,7 +323,11 @@ std::vector<double> values(const mxArray* array)
     return array->real;
 }
 
-CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
+namespace {
+
+using Entry = void (*)(int, mxArray*[], int, const mxArray*[]);
+
+CallResult call_entry(Entry entry, int nlhs, const std::vector<const mxArray*>& inputs)
 {
     if (active_call != nullptr) {
         std::fprintf(stderr, "hostless MEX: a call was made while another one runs\n");
@@ -322,7 +346,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
 
     active_call = state.get();
     if (setjmp(state->return_point) == 0)
-        mexFunction(nlhs, slots->data(), static_cast<int>(arguments->size()), arguments->data());
+        entry(nlhs, slots->data(), static_cast<int>(arguments->size()), arguments->data());
     else
         result.failed = true;
     active_call = nullptr;
@@ -363,6 +387,18 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
             mxFree(block);
     }
     return result;
+}
+
+}  // namespace
+
+CallResult call(int nlhs, const std::vector<const mxArray*>& inputs)
+{
+    return call_entry(mexFunction, nlhs, inputs);
+}
+
+CallResult call_mesh(int nlhs, const std::vector<const mxArray*>& inputs)
+{
+    return call_entry(mesh_mexFunction, nlhs, inputs);
 }
 
 size_t live_allocations()

@@ -34,6 +34,8 @@ ArrayPtr text(const std::string& content);
 ArrayPtr matrix(size_t rows, size_t columns, const std::vector<double>& values);
 // A 1-by-n row of real doubles; an empty list gives a 0-by-0 array, as [] does.
 ArrayPtr row(const std::vector<double>& values);
+// A 1-by-1 logical, as true or false.
+ArrayPtr logical(bool value);
 
 // Reading an array: its shape and its double data, column by column.
 struct Shape {
@@ -73,6 +75,8 @@ struct CallResult {
 
 // Calls mexFunction(nlhs, plhs, inputs.size(), inputs) as a host would; null inputs are not allowed.
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs);
+// The same for the in-memory call, MoraquinMesh (mesh_mexFunction).
+CallResult call_mesh(int nlhs, const std::vector<const mxArray*>& inputs);
 
 // Arrays and text blocks alive right now, made by this layer (inputs included).
 size_t live_allocations();

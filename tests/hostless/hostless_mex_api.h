@@ -41,7 +41,10 @@ bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsEmpty(const mxArray* array);
+bool mxIsLogical(const mxArray* array);
 double* mxGetPr(const mxArray* array);
+// The first element of a numeric or logical array as a double (0 for an empty one).
+double mxGetScalar(const mxArray* array);
 
 // Text and memory.
 char* mxArrayToString(const mxArray* array);
@@ -54,7 +57,9 @@ void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexEvalString(const char* command);
 
-// The module's entry point.
+// The modules' entry points: the file call's, and the in-memory call's under a name of its own,
+// so that one program holds both.
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void mesh_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 }  // extern "C"

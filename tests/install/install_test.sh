@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and uses it the way another project and a user would:
-# builds examples/ against it with find_package(Moraquin), runs the example and the installed
-# command line on a sample mesh (the same salient vertices), checks that no installed file names
-# the build tree, runs the installed command line with the build tree hidden (as root, in a mount
-# namespace of its own), and imports the installed Python package.
+# Installs the build into a fresh prefix (with the copyright file, and the manual page when the
+# build made one) and uses it the way another project and a user would: builds examples/ against
+# it with find_package(Moraquin), runs the example and the installed command line on a sample mesh
+# (the same salient vertices), checks that no installed file names the build tree, runs the
+# installed command line with the build tree hidden (in a mount namespace of its own, skipped with
+# a note where the system refuses one), and imports the installed Python package.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR [PYTHON]
 set -euo pipefail
@@ -19,14 +20,33 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || fail "cmake --install failed"
-for path in bin/moraquin include/moraquin/pipeline/detect.h include/moraquin/pipeline/MyMesh.h \
+for path in bin/moraquin include/moraquin/detect.h \
   lib/cmake/Moraquin/MoraquinConfig.cmake lib/cmake/Moraquin/MoraquinConfigVersion.cmake; do
   [ -e "$prefix/$path" ] || fail "$path is not installed"
 done
+[ -s "$prefix/share/doc/moraquin/copyright" ] || fail "share/doc/moraquin/copyright is not installed"
+# The manual page, when help2man made one: moraquin --help's options in man format.
+if [ -f "$build/packaging/moraquin.1.gz" ]; then
+  gzip -dc "$prefix/share/man/man1/moraquin.1.gz" | grep -q -- 'max\\-salient' ||
+    fail "share/man/man1/moraquin.1.gz is not installed or lacks the options"
+fi
+# Both Octave modules, each beside its help file, when the build has them.
+if [ -e "$build/mex/Moraquin.mex" ]; then
+  for path in Moraquin.mex Moraquin.m MoraquinMesh.mex MoraquinMesh.m; do
+    [ -e "$prefix/lib/moraquin/mex/$path" ] || fail "lib/moraquin/mex/$path is not installed"
+  done
+fi
+# Only the public headers: the folders' own stay in the source tree.
+internal=$(find "$prefix/include" -name '*.h' ! -path "$prefix/include/moraquin/detect.h")
+[ -z "$internal" ] || fail "internal headers are installed: $internal"
+# The exported targets find their dependencies by name, wherever they are installed.
+if grep -lE '["; ]/[^ "]*\.(a|so)' "$prefix"/lib/cmake/Moraquin/MoraquinTargets*.cmake >"$scratch/paths.txt"; then
+  fail "the exported targets name library paths: $(tr '\n' ' ' <"$scratch/paths.txt")"
+fi
 
 cmake -S "$source/examples" -B "$scratch/example" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
   >"$scratch/example.log" 2>&1 || { cat "$scratch/example.log"; fail "the example does not configure"; }
-cmake --build "$scratch/example" -j "$(nproc)" >>"$scratch/example.log" 2>&1 ||
+cmake --build "$scratch/example" -j "${MORAQUIN_JOBS:-2}" >>"$scratch/example.log" 2>&1 ||
   { tail -n 30 "$scratch/example.log"; fail "the example does not build"; }
 
 mkdir -p "$scratch/run"
@@ -40,11 +60,28 @@ cmp -s example.txt command_line.txt || fail "the example and the installed comma
 if grep -rlF "$build" "$prefix" >"$scratch/pointing.txt"; then
   fail "installed files name the build tree: $(tr '\n' ' ' <"$scratch/pointing.txt")"
 fi
-if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
-  mkdir -p "$scratch/empty"
-  unshare -m sh -c "mount --bind '$scratch/empty' '$build' && '$prefix/bin/moraquin' -q '$source/samples/bunny.off'" \
-    >hidden.txt 2>/dev/null || fail "the installed command line does not run with the build tree hidden"
-  cmp -s hidden.txt command_line.txt || fail "the installed command line differs with the build tree hidden"
+# Hiding the build tree needs a mount namespace of our own (as root, or as root of a user namespace);
+# an unprivileged container or a chroot refuses one, and then only this check is skipped.
+namespace=(unshare -m)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare -r -m)
+mkdir -p "$scratch/empty"
+if ! command -v unshare >/dev/null; then
+  echo "install_test: note: unshare not found; the run with the build tree hidden is skipped"
+elif ! "${namespace[@]}" mount --bind "$scratch/empty" "$build" 2>"$scratch/mount.txt"; then
+  echo "install_test: note: the system refuses a private mount ($(head -n 1 "$scratch/mount.txt"));" \
+    "the run with the build tree hidden is skipped"
+else
+  status=0
+  "${namespace[@]}" sh -c 'mount --bind "$1" "$2" || exit 125; exec "$3" -q "$4"' sh \
+    "$scratch/empty" "$build" "$prefix/bin/moraquin" "$source/samples/bunny.off" >hidden.txt 2>hidden.err || status=$?
+  if [ "$status" -eq 125 ]; then
+    echo "install_test: note: the system refuses a private mount ($(head -n 1 hidden.err));" \
+      "the run with the build tree hidden is skipped"
+  elif [ "$status" -ne 0 ]; then
+    fail "the installed command line does not run with the build tree hidden: $(cat hidden.err)"
+  elif ! cmp -s hidden.txt command_line.txt; then
+    fail "the installed command line differs with the build tree hidden"
+  fi
 fi
 
 if [ -n "$python" ]; then

@@ -13,6 +13,8 @@
 #include "mesh/mesh_file_check.h"
 #include "reliability/reliability_fixtures.h"
 
+namespace moraquin {
+
 namespace file_checks {
 
 // The 3-4-5 triangle's nine coordinates as little-endian floats, the vertices of binary files.
@@ -58,7 +60,7 @@ inline void expect_written_sample_accepted(const char* file, OpenMesh::IO::Optio
     DetectionParams params;
     MyMesh mesh;
     fixtures::CaptureConsole console;
-    ASSERT_TRUE(mesh.load_from_file(file, params));
+    ASSERT_TRUE(mesh.load_from_file(file, params, std::cout));
     EXPECT_EQ(mesh.trimesh.n_vertices(), 1839u);
     EXPECT_EQ(mesh.trimesh.n_faces(), 3674u);
 }
@@ -71,3 +73,5 @@ inline void expect_sample_accepted(const char* name)
 }
 
 }  // namespace file_checks
+
+}  // namespace moraquin

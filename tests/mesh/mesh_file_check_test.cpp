@@ -12,6 +12,8 @@
 
 #include "mesh_file_check_fixtures.h"
 
+using namespace moraquin;
+
 namespace {
 
 const std::string triangle_off = "OFF\n3 1 0\n0 0 0\n3 0 0\n0 4 0\n3 0 1 2\n";

@@ -12,12 +12,14 @@
 #include "fixtures.h"
 #include "mesh/mesh_loading.h"
 
+using namespace moraquin;
+
 TEST(MeshLoading, SampleMeshIsReadAndMeasured)
 {
     DetectionParams params;
     MyMesh mesh;
     fixtures::CaptureConsole console;
-    ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params));
+    ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params, std::cout));
     EXPECT_EQ(mesh.vnv.size(), 1839u);
     EXPECT_EQ(params.filter_table.size(), 10u);
 }
@@ -29,7 +31,7 @@ bool load_off(MyMesh& mesh, DetectionParams& params, const std::vector<std::arra
               const std::vector<std::array<int, 3>>& triangles)
 {
     fixtures::write_off("mesh.off", points, triangles);
-    return mesh.load_from_file("mesh.off", params);
+    return mesh.load_from_file("mesh.off", params, std::cout);
 }
 
 }  // namespace
@@ -163,7 +165,7 @@ TEST(MeshLoading, NormalsAreRecomputedAndColoursStartBlack)
     DetectionParams params;
     MyMesh mesh;
     fixtures::CaptureConsole console;
-    ASSERT_TRUE(mesh.load_from_file("normals.off", params));
+    ASSERT_TRUE(mesh.load_from_file("normals.off", params, std::cout));
     ASSERT_EQ(mesh.trimesh.n_vertices(), 4u);
     ASSERT_EQ(mesh.trimesh.point(TriMesh::VertexHandle(3)), TriMesh::Point(5, 5, 5));
     for (int v = 0; v < 4; ++v) {
@@ -236,7 +238,7 @@ TEST(MeshLoading, OffAndPlyVariantsReadAsOpenMeshReadsTheFile)
         TriMesh loaded;
         {
             fixtures::CaptureConsole console;
-            ASSERT_TRUE(read_mesh_file(v.name, loaded));
+            ASSERT_TRUE(read_mesh_file(v.name, loaded, std::cout));
         }
         TriMesh expected;
         OpenMesh::IO::Options options;
@@ -320,7 +322,7 @@ TEST(MeshLoading, MeshBuiltFromArraysIsTheFileMesh)
     for (const char* sample : {"bunny.off", "spot.obj", "horse.ply"}) {
         TriMesh read;
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(read_mesh_file(fixtures::sample_path(sample), read));
+        ASSERT_TRUE(read_mesh_file(fixtures::sample_path(sample), read, std::cout));
         std::vector<float> points;
         std::vector<int32_t> corners;
         mesh_arrays(read, points, corners);
@@ -356,5 +358,6 @@ TEST(MeshLoading, ArraysTheImporterRefusesAreLeftOutOrRefused)
     EXPECT_EQ(mesh.n_vertices(), 0u);
     EXPECT_NE(reason.find("not a finite number"), std::string::npos);
     EXPECT_FALSE(build_mesh(square, 0, faces, 0, mesh, &reason));
-    EXPECT_NE(console.err().find("Error loading mesh from arrays"), std::string::npos);
+    EXPECT_EQ(reason, "the file holds no vertex");
+    EXPECT_EQ(console.err(), "");
 }

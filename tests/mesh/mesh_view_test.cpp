@@ -5,6 +5,8 @@
 #include "fixtures.h"
 #include "mesh/MeshView.h"
 
+using namespace moraquin;
+
 namespace {
 
 struct RowCase {

@@ -5,6 +5,8 @@
 
 #include "mesh_file_check_fixtures.h"
 
+using namespace moraquin;
+
 using Options = OpenMesh::IO::Options;
 
 TEST(ObjFileCheck, WellFormedFilesAreAccepted)

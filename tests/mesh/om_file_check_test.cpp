@@ -4,6 +4,8 @@
 
 #include "mesh_file_check_fixtures.h"
 
+using namespace moraquin;
+
 using Options = OpenMesh::IO::Options;
 using reliability::from_hex;
 using reliability::le32;
@@ -22,7 +24,7 @@ TEST(OmFileCheck, WellFormedFilesAreAccepted)
     DetectionParams params;
     MyMesh mesh;
     fixtures::CaptureConsole console;
-    ASSERT_TRUE(mesh.load_from_file("triangle.om", params));
+    ASSERT_TRUE(mesh.load_from_file("triangle.om", params, std::cout));
     EXPECT_EQ(mesh.resolution_median, 4.0f);
 }
 

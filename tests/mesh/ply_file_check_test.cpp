@@ -4,6 +4,8 @@
 
 #include "mesh_file_check_fixtures.h"
 
+using namespace moraquin;
+
 using Options = OpenMesh::IO::Options;
 
 // The check must never stand between a user and a well-formed mesh.

@@ -7,6 +7,8 @@
 #include "fixtures.h"
 #include "neighbourhood/cache_key.h"
 
+using namespace moraquin;
+
 namespace {
 
 CacheKey sample_key()
@@ -16,20 +18,24 @@ CacheKey sample_key()
     key.mesh_hash = 0x0123456789abcdefULL;
     key.epsilon_factor = 0.003f;
     key.scales = {3, 4, 5, 6, 7, 8};
+    key.cache.bytes = 588;
+    key.cache.hash = 0xfedcba9876543210ULL;
     return key;
 }
 
 const char* const sample_text =
-    "moraquin neighbourhood cache key 1\n"
+    "moraquin neighbourhood cache key 2\n"
     "mesh_bytes 123456\n"
     "mesh_xxh3 0123456789abcdef\n"
     "epsilon_factor 0.00300000003\n"
-    "scales 3 4 5 6 7 8\n";
+    "scales 3 4 5 6 7 8\n"
+    "cache_bytes 588\n"
+    "cache_xxh3 fedcba9876543210\n";
 
 bool same_key(const CacheKey& a, const CacheKey& b)
 {
     return a.mesh_bytes == b.mesh_bytes && a.mesh_hash == b.mesh_hash && a.epsilon_factor == b.epsilon_factor &&
-           a.scales == b.scales;
+           a.scales == b.scales && a.cache.bytes == b.cache.bytes && a.cache.hash == b.cache.hash;
 }
 
 }  // namespace
@@ -59,7 +65,9 @@ TEST(CacheKey, OnlyTextThatAKeyWritesIsAKey)
         "",
         good.substr(0, good.size() - 1),
         good + "extra\n",
-        replaced("cache key 1", "cache key 2"),
+        replaced("cache key 2", "cache key 1"),
+        replaced("cache_bytes 588", "cache_bytes"),
+        replaced("fedcba9876543210", "fedcba987654321"),
         replaced("mesh_bytes 123456", "mesh_bytes -123456"),
         replaced("mesh_bytes 123456", "mesh_bytes 123456 "),
         replaced("mesh_bytes 123456", "mesh_bytes 99999999999999999999999"),
@@ -118,6 +126,7 @@ TEST(CacheKey, MeshKeyFollowsTheFileBytesAndTheVertexStageSettings)
     std::string error;
     ASSERT_TRUE(cache_key_of_mesh("a.off", params, a, error)) << error;
     ASSERT_TRUE(cache_key_of_mesh("b.off", params, b, error)) << error;
+    b.cache = a.cache;
     ASSERT_TRUE(cache_key_of_mesh("c.off", params, c, error)) << error;
     // The 64-bit XXH3 of the bytes, as `xxhsum -H3` gives it: keys stay comparable across builds.
     EXPECT_EQ(a.mesh_bytes, 36u);
@@ -151,6 +160,16 @@ TEST(CacheKey, CheckTellsWhetherTheCacheBelongsToTheMesh)
     other_epsilon.epsilon_factor = 0.004f;
     CacheKey other_content = own;
     other_content.mesh_hash ^= 0x100;
+    const std::string cache_text = "any content: the cache reader judges it";
+    uint64_t cache_bytes = 0, cache_hash = 0;
+    fixtures::write_file(cache, cache_text);
+    ASSERT_TRUE(hash_file_content(cache, cache_bytes, cache_hash, error)) << error;
+    own.cache = {cache_bytes, cache_hash};
+    other_epsilon.cache = own.cache;
+    other_content.cache = own.cache;
+    CacheKey other_cache = own;
+    other_cache.cache.hash ^= 1;
+    const std::string other_cache_text = format_cache_key(other_cache);
     const std::string own_text = format_cache_key(own);
     const std::string epsilon_text = format_cache_key(other_epsilon);
     const std::string content_text = format_cache_key(other_content);
@@ -162,15 +181,17 @@ TEST(CacheKey, CheckTellsWhetherTheCacheBelongsToTheMesh)
          "it was computed with epsilon_factor 0.004, this run uses 0.003"},
         {"another mesh", true, content_text.c_str(), CacheKeyStatus::Differs,
          "the mesh file is not the one it was computed from (same size, other content)"},
-        {"a damaged key", true, "moraquin neighbourhood cache key 1\n", CacheKeyStatus::Differs,
-         "its key file 'm.off_partial_results_0.vnb.key' is damaged"},
+        {"a key written for other records", true, other_cache_text.c_str(), CacheKeyStatus::Differs,
+         "its key was written for another cache file (two runs wrote it at once, or it was changed)"},
+        {"a damaged key", true, "moraquin neighbourhood cache key 2\n", CacheKeyStatus::Differs,
+         "its key file 'm.off_partial_results_0.vnb.key' is damaged or of an older version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(cache);
         std::filesystem::remove(cache_key_path(cache));
         if (c.cache_present)
-            fixtures::write_file(cache, "any content: the cache reader judges it");
+            fixtures::write_file(cache, cache_text);
         if (c.key_text != nullptr)
             fixtures::write_file(cache_key_path(cache), c.key_text);
         const CacheKeyCheck check = check_cache_key(cache, "m.off", params);

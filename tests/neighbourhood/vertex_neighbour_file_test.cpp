@@ -12,6 +12,8 @@
 #include "neighbourhood/VertexNeighbourFile.h"
 #include "common/DetectionParams.h"
 
+using namespace moraquin;
+
 namespace {
 
 const char* const header_lines[] = {
@@ -175,9 +177,9 @@ TEST(VertexNeighbourFile, RoundTripRestoresEveryStoredFieldBitForBit)
 
     fixtures::CaptureConsole console;
     VertexNeighbourFile cache;
-    ASSERT_TRUE(cache.write_neighbour_vector(written, params, 3, "mesh.off_partial_results"));
+    ASSERT_TRUE(cache.write_neighbour_vector(written, params, 3, "mesh.off_partial_results", std::cout));
     ASSERT_TRUE(std::filesystem::exists("cache-mesh.off_partial_results_3.vnb"));
-    ASSERT_TRUE(cache.read_neighbour_vector(read, params, 3, "mesh.off_partial_results"));
+    ASSERT_TRUE(cache.read_neighbour_vector(read, params, 3, "mesh.off_partial_results", std::cout));
 
     VertexNeighbourVector expected = written;
     for (size_t i = 0; i < expected.size(); ++i)
@@ -198,7 +200,7 @@ TEST(VertexNeighbourFile, TwoRecordsMakeThe588ByteFile)
     const VertexNeighbourVector records = varied_records(params, 2);
     fixtures::CaptureConsole console;
     VertexNeighbourFile cache;
-    ASSERT_TRUE(cache.write_neighbour_vector(records, params, 0, "two"));
+    ASSERT_TRUE(cache.write_neighbour_vector(records, params, 0, "two", std::cout));
 
     const std::string content = fixtures::read_file("two_0.vnb");
     EXPECT_EQ(content.size(), 588u);
@@ -224,11 +226,11 @@ TEST(VertexNeighbourFile, RecordSizeFollowsTheScaleCount)
         }
         fixtures::CaptureConsole console;
         VertexNeighbourFile cache;
-        ASSERT_TRUE(cache.write_neighbour_vector(written, params, 0, "scales"));
+        ASSERT_TRUE(cache.write_neighbour_vector(written, params, 0, "scales", std::cout));
         EXPECT_EQ(fixtures::read_file("scales_0.vnb"), file_bytes(written));
 
         VertexNeighbourVector read(3);
-        ASSERT_TRUE(cache.read_neighbour_vector(read, params, 0, "scales"));
+        ASSERT_TRUE(cache.read_neighbour_vector(read, params, 0, "scales", std::cout));
         expect_same_records(read, written);
     }
 }
@@ -248,7 +250,7 @@ TEST(VertexNeighbourFile, NonzeroBytesReadAsTrue)
 
     fixtures::CaptureConsole console;
     VertexNeighbourFile cache;
-    ASSERT_TRUE(cache.read_neighbour_vector(records, params, 0, "flags"));
+    ASSERT_TRUE(cache.read_neighbour_vector(records, params, 0, "flags", std::cout));
     EXPECT_EQ(records[0].is_local_maximum, (std::vector<bool>{true, false, false, false, false, false}));
     EXPECT_EQ(records[0].saliency_vector, (std::vector<bool>{false, false, false, false, false, true}));
     EXPECT_TRUE(records[0].is_processed);
@@ -274,7 +276,7 @@ TEST(VertexNeighbourFile, CountLineToleratesBlanksBeforeAndTextAfterTheNumber)
         VertexNeighbourVector read(3);
         fixtures::CaptureConsole console;
         VertexNeighbourFile cache;
-        ASSERT_TRUE(cache.read_neighbour_vector(read, params, 0, "count"));
+        ASSERT_TRUE(cache.read_neighbour_vector(read, params, 0, "count", std::cout));
         EXPECT_EQ(read[2].seed.point[0], records[2].seed.point[0]);
         EXPECT_EQ(console.out_lines().at(1), "Array size count [0] = 3");
     }
@@ -348,7 +350,7 @@ TEST(VertexNeighbourFile, RejectedFileLeavesTheRecordsAsTheyWere)
         const VertexNeighbourVector before = records;
         fixtures::CaptureConsole console;
         VertexNeighbourFile cache;
-        EXPECT_FALSE(cache.read_neighbour_vector(records, params, 0, "bad"));
+        EXPECT_FALSE(cache.read_neighbour_vector(records, params, 0, "bad", std::cout));
         expect_same_records(records, before);
 
         std::vector<std::string> expected = {"reading VertexNeighbourVector . . bad_0.vnb"};
@@ -366,7 +368,7 @@ TEST(VertexNeighbourFile, MissingFileIsSilentAndChangesNothing)
     const VertexNeighbourVector before = records;
     fixtures::CaptureConsole console;
     VertexNeighbourFile cache;
-    EXPECT_FALSE(cache.read_neighbour_vector(records, params, 0, "absent"));
+    EXPECT_FALSE(cache.read_neighbour_vector(records, params, 0, "absent", std::cout));
     expect_same_records(records, before);
     EXPECT_EQ(console.out(), "");
     EXPECT_EQ(console.err(), "");
@@ -379,14 +381,14 @@ TEST(VertexNeighbourFile, WriterCreatesNoFileWhenItCannotWrite)
     {
         fixtures::CaptureConsole console;
         VertexNeighbourFile cache;
-        EXPECT_FALSE(cache.write_neighbour_vector({}, params, 0, "empty"));
+        EXPECT_FALSE(cache.write_neighbour_vector({}, params, 0, "empty", std::cout));
         EXPECT_EQ(console.out(), "");
     }
     {
         params.set_cache_prefix("no-such-folder/");
         fixtures::CaptureConsole console;
         VertexNeighbourFile cache;
-        EXPECT_FALSE(cache.write_neighbour_vector(varied_records(params, 2), params, 0, "target"));
+        EXPECT_FALSE(cache.write_neighbour_vector(varied_records(params, 2), params, 0, "target", std::cout));
         EXPECT_EQ(console.out().find("end writing"), std::string::npos);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -5,6 +5,8 @@
 #include "common/DetectionParams.h"
 #include "neighbourhood/VertexNeighbour.h"
 
+using namespace moraquin;
+
 namespace {
 
 void expect_zero_seed(const VertexSeed& seed)

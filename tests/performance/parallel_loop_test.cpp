@@ -11,6 +11,8 @@
 
 #include "common/parallel.h"
 
+using namespace moraquin;
+
 namespace {
 
 // Work of uneven length, so that later indices often finish before earlier ones.

@@ -12,6 +12,8 @@
 #include "run_fixtures.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 // The worker count must never show in the results: records, returned values and console text
 // of every run equal those of the sequential run (the reference runs check the same against
 // their recorded results, tests/pipeline/reference_runs_test.cpp).
@@ -45,7 +47,7 @@ DetectionOutput run_detection(const std::string& mesh_path, const std::vector<do
     DetectionOutput output;
     {
         fixtures::CaptureConsole console;
-        EXPECT_TRUE(mesh.load_from_file(mesh_path, params));
+        EXPECT_TRUE(mesh.load_from_file(mesh_path, params, std::cout));
         mesh.detect_salient_vertices(params, file_name, false, true);
         output.console = console.out();
     }
@@ -133,7 +135,7 @@ TEST(ParallelDetection, ProgressIsReportedInOrderOnTheCallingThread)
     params.threads = 0;
     MyMesh mesh;
     fixtures::CaptureConsole console;
-    ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params));
+    ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params, std::cout));
 
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::pair<Stage, size_t>> reports;

@@ -5,6 +5,8 @@
 
 #include "pipeline/boundary_zone_report.h"
 
+using namespace moraquin;
+
 namespace {
 
 VertexNeighbour candidate(float saliency, bool active = true)

@@ -9,6 +9,8 @@
 #include "pipeline/parameter_vector.h"
 #include "run_fixtures.h"
 
+using namespace moraquin;
+
 namespace {
 
 const char* const mesh_name = "grid.off";
@@ -30,7 +32,7 @@ DriverRun run_driver(bool write_diagnostics, bool write_cache)
     DriverRun run;
     {
         fixtures::CaptureConsole loading;
-        EXPECT_TRUE(mesh.load_from_file(mesh_name, params));
+        EXPECT_TRUE(mesh.load_from_file(mesh_name, params, std::cout));
     }
     fixtures::CaptureConsole console;
     mesh.detect_salient_vertices(params, mesh_name, write_diagnostics, write_cache);

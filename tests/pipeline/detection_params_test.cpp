@@ -6,6 +6,8 @@
 #include "common/DetectionParams.h"
 #include "fixtures.h"
 
+using namespace moraquin;
+
 TEST(DetectionParams, ConstructorGivesTheDefaults)
 {
     const DetectionParams params;
@@ -55,7 +57,7 @@ TEST(DetectionParams, FilterTableKeepsEachRingCountOnceWithItsRadius)
         SCOPED_TRACE(c.epsilon);
         DetectionParams params;
         fixtures::CaptureConsole console;
-        params.set_epsilon(c.epsilon);
+        params.set_epsilon(c.epsilon, std::cout);
 
         EXPECT_EQ(params.epsilon, c.epsilon);
         ASSERT_EQ(params.filter_table.size(), 10u);
@@ -74,7 +76,7 @@ TEST(DetectionParams, FiltersPerScaleDoesNotLimitTheTable)
     DetectionParams params;
     params.filters_per_scale = 1;
     fixtures::CaptureConsole console;
-    params.set_epsilon(0.5f);
+    params.set_epsilon(0.5f, std::cout);
     ASSERT_EQ(params.filter_table.size(), 10u);
     EXPECT_EQ(params.filter_table.back().rings, 32);
     EXPECT_EQ(console.out_lines().size(), 10u);
@@ -84,8 +86,8 @@ TEST(DetectionParams, SecondEpsilonReplacesTheTableAndPrintsItAgain)
 {
     DetectionParams params;
     fixtures::CaptureConsole console;
-    params.set_epsilon(0.5f);
-    params.set_epsilon(0.01f);
+    params.set_epsilon(0.5f, std::cout);
+    params.set_epsilon(0.01f, std::cout);
 
     ASSERT_EQ(params.filter_table.size(), 10u);
     for (size_t j = 0; j < 10; ++j)

@@ -10,6 +10,8 @@
 #include "parameter_settings.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 namespace {
 
 using fixtures::record_defaults;
@@ -128,7 +130,8 @@ TEST(ParameterVector, SettingsThatCannotMeanAnythingAreNamed)
     };
     const Case cases[] = {
         {{0.003, 0.75, 0.05, 50, 0.2, 0.07, 2}, ""},
-        {{1e-9, 0.999, 1e-9, -5, -1, 0, 0}, ""},  // no suppression, no zone, no limit: all mean something
+        {{1e-9, 0.999, 1e-9, 0, -1, 0, 0}, ""},  // no suppression, no zone, no limit: all mean something
+        {{0.003, 0.75, 0.05, -5}, "max_salient_vertices -5 is negative: give 0 for no limit"},
         {{0, 0.75, 0.05, 50}, "epsilon_factor 0 is not positive"},
         {{-0.003, 0.75, 0.05, 50}, "epsilon_factor -0.003"},
         {{0.003, 1, 0.05, 50}, "inhibition_ratio 1 is 1 or more"},

@@ -11,6 +11,8 @@
 #include "pipeline/parameter_vector.h"
 #include "run_fixtures.h"
 
+using namespace moraquin;
+
 // The four reference runs, run as the MATLAB entry point runs them, with every worker count,
 // and compared with every result they recorded: cache file, per-vertex results, faces and
 // console.
@@ -19,7 +21,7 @@ namespace {
 
 using run_fixtures::ReferenceRun;
 
-struct Detection {
+struct RunFiles {
     std::string console;  // the mesh path and the timings masked
     std::string cache;
     std::string results;
@@ -27,7 +29,7 @@ struct Detection {
     std::string boundary_file;
 };
 
-Detection detect(const ReferenceRun& run, int threads)
+RunFiles detect(const ReferenceRun& run, int threads)
 {
     fixtures::ScopedTempDir dir;
     DetectionParams params;
@@ -43,10 +45,10 @@ Detection detect(const ReferenceRun& run, int threads)
     const std::string path = std::string(MORAQUIN_SAMPLES_DIR) + "//" + run.mesh;
 
     MyMesh mesh;
-    Detection detection;
+    RunFiles detection;
     {
         fixtures::CaptureConsole console;
-        const bool loaded = mesh.load_from_file(path, params);
+        const bool loaded = mesh.load_from_file(path, params, std::cout);
         EXPECT_TRUE(loaded) << console.err();
         if (!loaded)
             return detection;
@@ -75,7 +77,7 @@ TEST_P(ReferenceRuns, EveryWorkerCountReproducesEveryRecordedResult)
     ASSERT_FALSE(expected_cache.empty());
     for (int threads : {1, 2, 0}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        const Detection detection = detect(run, threads);
+        const RunFiles detection = detect(run, threads);
         EXPECT_TRUE(detection.cache == expected_cache) << "the cache file differs from records.vnb";
         run_fixtures::expect_same_text(detection.results, run_fixtures::expected_file(run, "results.csv"),
                                        "results.csv");
@@ -129,7 +131,7 @@ std::vector<bool> zone_by_walk(const TriMesh& mesh, float radius)
 TEST(ReferenceRunBoundaryFile, CamelHeadZoneIsRedAndTheFileIsTheRecordedOne)
 {
     const ReferenceRun& run = run_fixtures::reference_runs()[1];
-    const Detection detection = detect(run, 0);
+    const RunFiles detection = detect(run, 0);
     EXPECT_TRUE(detection.boundary_file == run_fixtures::expected_file(run, "boundary_inhibited_in_red.off"));
 
     fixtures::ScopedTempDir dir;
@@ -141,7 +143,7 @@ TEST(ReferenceRunBoundaryFile, CamelHeadZoneIsRedAndTheFileIsTheRecordedOne)
     apply_default_parameters(params);
     {
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path(run.mesh), params));
+        ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path(run.mesh), params, std::cout));
     }
     ASSERT_EQ(file.colours.size(), mesh.trimesh.n_vertices());
     EXPECT_EQ(file.face_count, mesh.trimesh.n_faces());

@@ -12,6 +12,8 @@
 #include "neighbourhood/VertexNeighbourFile.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 // Saliency is a property of the shape: turning and moving a mesh changes its results only by
 // rounding. The radii are fractions of the diagonal of the axis-aligned bounding box, which a
 // quarter turn keeps and other turns do not: the motion here is a turn by quarter turns and a
@@ -31,13 +33,13 @@ Outcome detect(const std::string& path)
     apply_default_parameters(params);
     MyMesh mesh;
     Outcome outcome;
-    if (!mesh.load_from_file(path, params))
+    if (!mesh.load_from_file(path, params, std::cout))
         return outcome;
     mesh.detect_salient_vertices(params, "moved", false, true);
     VertexNeighbourVector raw(mesh.vnv.size());
     DetectionParams reading;
     VertexNeighbourFile cache;
-    EXPECT_TRUE(cache.read_neighbour_vector(raw, reading, 0, "moved_partial_results"));
+    EXPECT_TRUE(cache.read_neighbour_vector(raw, reading, 0, "moved_partial_results", std::cout));
     for (const VertexNeighbour& record : raw)
         outcome.responses.insert(outcome.responses.end(), record.ScaleMap.begin(), record.ScaleMap.end());
     for (size_t v = 0; v < mesh.vnv.size(); ++v)
@@ -53,7 +55,7 @@ void write_moved(const std::string& sample, const std::string& path)
     DetectionParams params;
     {
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path(sample), params));
+        ASSERT_TRUE(mesh.load_from_file(fixtures::sample_path(sample), params, std::cout));
     }
     std::vector<std::array<float, 3>> points;
     for (auto vertex : mesh.trimesh.vertices()) {

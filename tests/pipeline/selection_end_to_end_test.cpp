@@ -6,6 +6,8 @@
 #include "fixtures.h"
 #include "pipeline/parameter_vector.h"
 
+using namespace moraquin;
+
 namespace {
 
 struct Selection {
@@ -25,7 +27,7 @@ Selection detect_on_camelhead(int threads)
     params.threads = threads;
     MyMesh mesh;
     Selection selection;
-    if (!mesh.load_from_file(fixtures::sample_path("camelhead.off"), params))
+    if (!mesh.load_from_file(fixtures::sample_path("camelhead.off"), params, std::cout))
         return selection;
     mesh.detect_salient_vertices(params, "camelhead.off", false, false);
 
@@ -87,7 +89,7 @@ ZoneRun camelhead_with_boundary_factor(double factor)
     EXPECT_TRUE(apply_parameter_vector(params, values, 7, error)) << error;
     MyMesh mesh;
     ZoneRun run;
-    if (!mesh.load_from_file(fixtures::sample_path("camelhead.off"), params))
+    if (!mesh.load_from_file(fixtures::sample_path("camelhead.off"), params, std::cout))
         return run;
     mesh.detect_salient_vertices(params, "camelhead.off", false, false);
     for (size_t v = 0; v < mesh.vnv.size(); ++v) {

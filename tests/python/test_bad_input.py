@@ -32,8 +32,8 @@ BAD_INPUTS = [
     ("file without a vertex", lambda d: moraquin.detect_file(d / "empty.off"), OSError, ["empty.off"]),
     ("vertices of one dimension", lambda d: moraquin.detect(TRIANGLE.ravel(), FACE), ValueError, ["(n, 3)"]),
     ("vertices of two columns", lambda d: moraquin.detect(TRIANGLE[:, :2], FACE), ValueError, ["(n, 3)"]),
-    ("vertices of integers", lambda d: moraquin.detect(TRIANGLE.astype(int), FACE), TypeError, ["floats"]),
-    ("vertices of strings", lambda d: moraquin.detect([["a", "b", "c"]], FACE), TypeError, ["floats"]),
+    ("vertices of strings", lambda d: moraquin.detect([["a", "b", "c"]], FACE), TypeError, ["numbers"]),
+    ("vertices of booleans", lambda d: moraquin.detect(TRIANGLE > 0, FACE), TypeError, ["numbers"]),
     ("faces of floats", lambda d: moraquin.detect(TRIANGLE, FACE.astype(float)), TypeError, ["integers"]),
     ("faces of four corners", lambda d: moraquin.detect(TRIANGLE, [[0, 1, 2, 0]]), ValueError, ["(m, 3)"]),
     ("face naming a missing vertex", lambda d: moraquin.detect(TRIANGLE, [[0, 1, 2], [0, 2, 3]]), ValueError,
@@ -125,3 +125,22 @@ def test_read_only_directory_keeps_the_old_file(tmp_path):
     finally:
         tmp_path.chmod(0o700)
     assert (tmp_path / "out.csv").read_text() == "old"
+
+
+def test_saliency_that_is_not_a_number_gets_a_colour_in_the_ply(tmp_path):
+    result = moraquin.detect_file(SAMPLES / "bunny.off")
+    fields = {name: np.array(getattr(result, name)) for name in
+              ("points", "normals", "colours", "faces", "saliency", "salient", "salient_indices", "boundary",
+               "responses", "bbox_diagonal", "epsilon", "resolution_mean", "resolution_median")}
+    fields["saliency"][:3] = [np.nan, np.inf, -np.inf]
+    odd = moraquin.Result(params=result.params, **fields)
+    odd.to_ply(tmp_path / "odd.ply")
+    odd.to_csv(tmp_path / "odd.csv")
+    assert (tmp_path / "odd.ply").stat().st_size > 0
+
+
+def test_a_file_name_with_a_nul_is_refused_not_cut_short(tmp_path):
+    result = moraquin.detect(TRIANGLE, FACE)
+    with pytest.raises(ValueError, match="NUL"):
+        result.to_csv(str(tmp_path / "out.csv") + "\0.txt")
+    assert not (tmp_path / "out.csv").exists()

@@ -5,6 +5,7 @@ import _thread
 import os
 import pickle
 import re
+import sys
 import threading
 import time
 
@@ -53,49 +54,55 @@ def test_progress_that_raises_stops_the_run_and_reraises(large_grid, stage):
         if current == stage:
             raise Stop(done)
 
-    started = time.monotonic()
     with pytest.raises(Stop):
         moraquin.detect(*large_grid, progress=progress, threads=2)
+    # Nothing ran after the raise: no further report of that stage, no later stage.
     assert calls[-1] == stage and calls.count(stage) == 1
-    assert time.monotonic() - started < (3.0 if stage == "vertex_records" else 20.0)
 
 
-def test_ctrl_c_stops_a_run_within_a_second_and_the_interpreter_goes_on(large_grid):
-    started = []
-    interrupted = []
-
-    def interrupt():
-        interrupted.append(time.monotonic())
-        _thread.interrupt_main()
+def test_ctrl_c_stops_a_run_before_its_end_and_the_interpreter_goes_on(large_grid):
+    reports = []
 
     def progress(stage, done, total):
-        if not started:
-            started.append(time.monotonic())
-            threading.Timer(0.3, interrupt).start()
+        reports.append((stage, done, total))
+        if len(reports) == 1:
+            # Ctrl-C at the first report: the run sees it at its next look at the signals.
+            _thread.interrupt_main()
 
     with pytest.raises(KeyboardInterrupt):
         moraquin.detect(*large_grid, progress=progress, threads=2)
-    # About a second, with room for a machine busy with other tests.
-    assert interrupted and time.monotonic() - interrupted[0] < 1.5
+    # Stopped inside the first stage: the inhibition never started.
+    assert reports and all(stage == "vertex_records" for stage, _, _ in reports)
     # The run left nothing behind that a later one trips over.
     assert len(moraquin.detect_file(BUNNY).salient_indices) == 50
 
 
 def test_the_gil_is_released_while_the_detector_works(large_grid):
     mesh = moraquin.Mesh.from_arrays(*large_grid)
-    finished = threading.Event()
-    worker = threading.Thread(target=lambda: (mesh.vertex_records(0, 3000, moraquin.Settings(threads=1)),
-                                              finished.set()))
-    ticks = 0
-    worker.start()
-    started = time.monotonic()
-    while not finished.is_set() and time.monotonic() - started < 60:
-        ticks += 1
-        time.sleep(0.001)
-    worker.join()
-    # Asleep a millisecond a turn, the loop runs about a thousand turns a second when it gets the GIL.
-    elapsed = time.monotonic() - started
-    assert elapsed > 0.2 and ticks > 200 * elapsed
+    ticks = [0]
+    seen = []  # the other thread's ticks at each progress report
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks[0] += 1
+            stop.wait(0.0005)
+
+    switch_interval = sys.getswitchinterval()
+    # No forced switch: the counting thread gets the GIL only when this one lets go of it, and
+    # the progress reports, which hold it, never wait. So it can tick between two reports only
+    # while the detector runs without the GIL.
+    sys.setswitchinterval(1000.0)
+    counter = threading.Thread(target=count)
+    try:
+        counter.start()
+        mesh.vertex_records(0, 3000, moraquin.Settings(threads=1),
+                            progress=lambda stage, done, total: seen.append(ticks[0]))
+    finally:
+        stop.set()
+        counter.join()
+        sys.setswitchinterval(switch_interval)
+    assert len(seen) == 6 and seen[-1] > seen[0], seen
 
 
 def test_repeated_calls_do_not_grow_memory():

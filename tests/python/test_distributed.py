@@ -111,3 +111,35 @@ def test_a_killed_worker_costs_only_its_shards(client, tmp_path):
     assert csv_bytes(result, tmp_path, "sharded.csv") == csv_bytes(single, tmp_path, "single.csv")
     assert result.responses.tobytes() == single.responses.tobytes()
     assert np.array_equal(result.salient_indices, single.salient_indices)
+
+
+def test_a_mesh_rewritten_in_place_gives_the_new_mesh_result(client, tmp_path):
+    mesh = tmp_path / "m.off"
+    original = (SAMPLES / "bunny.off").read_bytes()
+    mesh.write_bytes(original)
+    first = sharded.detect(mesh, client, shards=5, timeout=TIMEOUT)
+    assert first.saliency.tobytes() == moraquin.detect_file(mesh).saliency.tobytes()
+
+    # The same size and, as `cp -p` or `rsync -t` leave it, the same modification time.
+    info = os.stat(mesh)
+    lines = original.split(b"\n")
+    lines[5] = lines[5].replace(b"1", b"2", 1) if b"1" in lines[5] else lines[5].replace(b"0", b"3", 1)
+    changed = b"\n".join(lines)
+    assert len(changed) == len(original) and changed != original
+    mesh.write_bytes(changed)
+    os.utime(mesh, ns=(info.st_atime_ns, info.st_mtime_ns))
+    second = sharded.detect(mesh, client, shards=5, timeout=TIMEOUT)
+    assert second.points.tobytes() == moraquin.detect_file(mesh).points.tobytes()
+    assert second.points.tobytes() != first.points.tobytes()
+
+
+def test_wrong_shards_paths_and_outputs_are_refused_before_any_task(client, tmp_path):
+    with pytest.raises(ValueError, match="shards"):
+        sharded.detect(SAMPLES / "bunny.off", client, shards=0)
+    with pytest.raises(TypeError, match="list"):
+        list(sharded.detect_many(str(SAMPLES / "bunny.off"), client))
+    mesh = tmp_path / "h.ply"
+    mesh.write_bytes((SAMPLES / "horse.ply").read_bytes())
+    with pytest.raises(ValueError, match="overwrite the input mesh"):
+        list(sharded.detect_many([mesh], client, out_dir=tmp_path))
+    assert mesh.read_bytes() == (SAMPLES / "horse.ply").read_bytes()

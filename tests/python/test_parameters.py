@@ -70,3 +70,30 @@ def test_help_shows_every_parameter_with_its_default(function):
     for name, default in shown.items():
         assert f"{name}={default}" in text
     assert "default 0.003" in text and "boundary zone radius" in text.lower()
+
+
+def test_numpy_inputs_as_numpy_users_give_them(tmp_path):
+    from conftest import SAMPLES, read_text_mesh
+    vertices, faces = read_text_mesh(SAMPLES / "bunny.off")
+    # Whole-number coordinates are coordinates: converted as float64 ones are.
+    grid = np.array([[x, y, (x * y) % 3] for y in range(6) for x in range(6)], dtype=np.int64)
+    cells = np.array([[6 * y + x, 6 * y + x + 1, 6 * y + x + 7] for y in range(5) for x in range(5)] +
+                     [[6 * y + x, 6 * y + x + 7, 6 * y + x + 6] for y in range(5) for x in range(5)])
+    assert np.array_equal(moraquin.detect(grid, cells).saliency, moraquin.detect(grid.astype(float), cells).saliency)
+    # A scalar is the 1-value form of the parameter vector.
+    assert len(moraquin.detect(vertices, faces, params=20).salient_indices) == 20
+    # A file's result keeps its name for the page and the summary; colors is colours.
+    result = moraquin.detect_file(SAMPLES / "bunny.off", max_salient=5)
+    assert result.name == "bunny.off"
+    assert result.colors is result.colours
+    result.to_json(tmp_path / "bunny.json")
+    assert '"mesh": "bunny.off"' in (tmp_path / "bunny.json").read_text()
+    assert moraquin.detect(vertices, faces, max_salient=5).name == "mesh"
+
+
+def test_progress_without_a_terminal_is_a_few_plain_lines(capfd):
+    from conftest import SAMPLES
+    moraquin.detect_file(SAMPLES / "camelhead.off", progress=True)
+    lines = capfd.readouterr().err.splitlines()
+    assert 2 <= len(lines) <= 10, lines
+    assert all("\r" not in line for line in lines)

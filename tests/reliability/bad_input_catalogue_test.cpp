@@ -15,6 +15,8 @@
 #include "pipeline/parameter_vector.h"
 #include "reliability_fixtures.h"
 
+using namespace moraquin;
+
 namespace {
 
 using reliability::le32;
@@ -23,7 +25,7 @@ using reliability::le32f;
 // A run of the whole detection with the settings of a two-input call.
 struct DetectionRun {
     DetectionRun() { apply_default_parameters(params); }
-    bool load(const std::string& path) { return mesh.load_from_file(path, params); }
+    bool load(const std::string& path) { return mesh.load_from_file(path, params, std::cout); }
     void detect(bool write_cache = false) { mesh.detect_salient_vertices(params, "mesh.off", false, write_cache); }
 
     DetectionParams params;
@@ -159,6 +161,8 @@ TEST(BadInputCatalogue, NonFiniteCoordinatesAreRefused)
         {"nan.off", "OFF\n3 1 0\n0 0 0\nnan 0 0\n0 4 0\n3 0 1 2\n"},
         {"overflow.off", "OFF\n3 1 0\n0 0 0\n1e39 0 0\n0 4 0\n3 0 1 2\n"},
         {"infinite.obj", "v 0 0 0\nv inf 0 0\nv 0 4 0\nf 1 2 3\n"},
+        // Finite, but distances and normals would overflow single precision.
+        {"huge.off", "OFF\n3 1 0\n0 0 0\n1e30 0 0\n0 1e30 0\n3 0 1 2\n"},
     };
     for (const auto& [name, content] : files) {
         SCOPED_TRACE(name);

@@ -11,6 +11,8 @@
 
 #include "fixtures.h"
 
+namespace moraquin {
+
 namespace reliability {
 
 inline std::string le32(uint32_t value)
@@ -61,9 +63,11 @@ inline bool rewrite_sample(const std::string& name, const std::string& path, Ope
     DetectionParams params;
     MyMesh mesh;
     fixtures::CaptureConsole quiet;
-    if (!mesh.load_from_file(fixtures::sample_path(name), params))
+    if (!mesh.load_from_file(fixtures::sample_path(name), params, std::cout))
         return false;
     return OpenMesh::IO::write_mesh(mesh.trimesh, path, options);
 }
 
 }  // namespace reliability
+
+}  // namespace moraquin

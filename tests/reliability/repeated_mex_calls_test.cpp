@@ -19,6 +19,8 @@
 #include "fixtures.h"
 #include "hostless/hostless_mex.h"
 
+using namespace moraquin;
+
 namespace {
 
 using hostless::matrix;
@@ -30,6 +32,7 @@ struct Call {
     int outputs;
     std::function<std::vector<hostless::ArrayPtr>()> inputs;
     bool fails;
+    bool in_memory = false;  // MoraquinMesh rather than the file call
 };
 
 std::vector<Call> calls_of_a_session(const std::string& directory)
@@ -93,6 +96,30 @@ std::vector<Call> calls_of_a_session(const std::string& directory)
     };
 }
 
+// MoraquinMesh calls on two unit squares side by side with unshared vertices: welded, refused.
+std::vector<Call> in_memory_calls()
+{
+    const std::vector<double> points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0};
+    const std::vector<double> faces = {1, 2, 3, 3, 4, 1, 5, 6, 7, 7, 8, 5};
+    auto inputs = [points, faces](std::vector<double> face_values, std::function<hostless::ArrayPtr()> weld) {
+        return [points, face_values, weld] {
+            std::vector<hostless::ArrayPtr> in;
+            in.push_back(matrix(3, 8, points));
+            in.push_back(matrix(3, face_values.size() / 3, face_values));
+            in.push_back(row({}));
+            in.push_back(weld());
+            return in;
+        };
+    };
+    std::vector<double> outside = faces;
+    outside[4] = 9;
+    return {
+        {"in memory, welded", 6, inputs(faces, [] { return row({1}); }), false, true},
+        {"in memory, a face past the last vertex", 6, inputs(outside, [] { return row({}); }), true, true},
+        {"in memory, weld flag text", 6, inputs(faces, [] { return text("yes"); }), true, true},
+    };
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -151,7 +178,9 @@ TEST(RepeatedMexCalls, SuccessesAndFailuresLeaveNoArrayAndNoHeapBehind)
     std::filesystem::create_directory("folder.off");
     fixtures::write_file("endless.ply", "ply\nformat ascii 1.0\nelement vertex 3\n");
 
-    const std::vector<Call> calls = calls_of_a_session(dir.path().string());
+    std::vector<Call> calls = calls_of_a_session(dir.path().string());
+    for (Call& call : in_memory_calls())
+        calls.push_back(std::move(call));
     const size_t arrays_before = hostless::live_allocations();
     auto session = [&] {
         for (const Call& call : calls) {
@@ -161,7 +190,8 @@ TEST(RepeatedMexCalls, SuccessesAndFailuresLeaveNoArrayAndNoHeapBehind)
             for (const auto& array : in)
                 pointers.push_back(array.get());
             fixtures::CaptureConsole console;
-            const hostless::CallResult result = hostless::call(call.outputs, pointers);
+            const hostless::CallResult result =
+                call.in_memory ? hostless::call_mesh(call.outputs, pointers) : hostless::call(call.outputs, pointers);
             EXPECT_EQ(result.failed, call.fails) << result.error;
             EXPECT_EQ(result.outputs.size(), call.fails ? 0u : 6u);
             EXPECT_EQ(result.leaked_allocations, 0u);

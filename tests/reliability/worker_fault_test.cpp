@@ -29,6 +29,8 @@
 #include "saliency/vertex_stage.h"
 #include "selection/inhibition.h"
 
+using namespace moraquin;
+
 namespace {
 
 // -1: no fault planted; otherwise the number of allocations inside parallel regions that still
@@ -84,7 +86,7 @@ struct LoadedBunny {
     LoadedBunny()
     {
         fixtures::CaptureConsole quiet;
-        EXPECT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params));
+        EXPECT_TRUE(mesh.load_from_file(fixtures::sample_path("bunny.off"), params, std::cout));
     }
 };
 

@@ -8,6 +8,8 @@
 
 #include "saliency/gaussian_weights.h"
 
+using namespace moraquin;
+
 namespace {
 
 // Under the sanitizers the sweep takes every 61st block of 2^20 consecutive patterns (the
@@ -38,7 +40,7 @@ TEST(GaussianWeights, VectorFormEqualsFixedExpForEveryFloat)
 {
     std::vector<float> probe(8, 0.0f);
     if (!gaussian_weights_vector_form(probe.data(), 1.0f, probe.data(), probe.size()))
-        GTEST_SKIP() << "no AVX2 and FMA on this processor: the weights use std::exp";
+        GTEST_SKIP() << "no vector form in this build or no AVX2 and FMA on this processor";
 
     constexpr uint64_t block = uint64_t{1} << 20;
     constexpr int64_t blocks = static_cast<int64_t>((uint64_t{1} << 32) / block);

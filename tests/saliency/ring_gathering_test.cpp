@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "reference/plain_stages.h"
 #include "saliency/ring_gathering.h"
 #include "saliency/scale_map.h"
 #include "saliency/vertex_stage.h"
+
+using namespace moraquin;
 
 namespace {
 
@@ -254,76 +257,6 @@ TEST(RingGathering, GridNeighbourhoodHoldsEveryVertexOnceInItsBand)
     }
 }
 
-// The gathering written out plainly, one bucket per filter and a visit flag per vertex, over
-// the view's neighbour table: what the gathering must give whatever its data layout.
-RingNeighbourhood bucket_gathering(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed)
-{
-    const int32_t filter_count = static_cast<int32_t>(filters.size());
-    const int32_t vertex_count = view.vertex_count();
-    RingNeighbourhood rings;
-    rings.pos_stop.assign(filters.size(), 0);
-    rings.has_range.assign(filters.size(), 0);
-    std::vector<bool> visited(static_cast<size_t>(vertex_count));
-    std::vector<std::vector<RingEntry>> buckets(filters.size());
-    visited[static_cast<size_t>(seed)] = true;
-    const float* seed_point = view.point(seed);
-    int32_t bucket_index = 0;
-    for (const int32_t* it = view.begin(seed); it != view.end(seed); ++it) {
-        if (*it < 0 || *it >= vertex_count) {
-            rings.invalid_neighbour = true;
-            return rings;
-        }
-        const float distance = point_distance(seed_point, view.point(*it));
-        for (; bucket_index < filter_count; ++bucket_index)
-            if (distance < filters[bucket_index].radius) {
-                buckets[bucket_index].push_back({1, bucket_index, distance, *it});
-                visited[static_cast<size_t>(*it)] = true;
-                break;
-            }
-    }
-    auto lowest_waiting = [&](int32_t from) {
-        while (from < filter_count && buckets[from].empty())
-            ++from;
-        return from;
-    };
-    int32_t current = lowest_waiting(0);
-    if (current == filter_count)
-        return rings;
-    std::vector<RingEntry>& list = rings.itervec;
-    list = buckets[current];
-    buckets[current].clear();
-    for (size_t pos = 0;;) {
-        for (; pos < list.size(); ++pos) {
-            const int32_t expanded = list[pos].vertex;
-            for (const int32_t* it = view.begin(expanded); it != view.end(expanded); ++it) {
-                if (*it < 0 || *it >= vertex_count || visited[static_cast<size_t>(*it)])
-                    continue;
-                visited[static_cast<size_t>(*it)] = true;
-                const float distance = point_distance(seed_point, view.point(*it));
-                int32_t band = current;
-                while (band < filter_count && !(distance < filters[band].radius))
-                    ++band;
-                if (band == current)
-                    list.push_back({1, band, distance, *it});
-                else if (band < filter_count)
-                    buckets[band].push_back({1, band, distance, *it});
-            }
-        }
-        const int32_t next = lowest_waiting(current + 1);
-        if (next == filter_count)
-            break;
-        rings.pos_stop[current] = static_cast<int32_t>(list.size()) - 1;
-        rings.has_range[current] = 1;
-        list.insert(list.end(), buckets[next].begin(), buckets[next].end());
-        buckets[next].clear();
-        current = next < filter_count - 1 ? next : current + 1;
-    }
-    rings.pos_stop[current] = static_cast<int32_t>(list.size()) - 1;
-    rings.has_range[current] = 1;
-    rings.first_filter = list.front().filter;
-    return rings;
-}
-
 void expect_same_neighbourhood(const RingNeighbourhood& actual, const RingNeighbourhood& expected)
 {
     ASSERT_EQ(actual.invalid_neighbour, expected.invalid_neighbour);
@@ -375,7 +308,7 @@ TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
         for (int32_t seed = 0; seed < view.vertex_count(); ++seed) {
             SCOPED_TRACE(seed);
             gather_rings(view, *filters, seed, workspace);
-            expect_same_neighbourhood(workspace.rings, bucket_gathering(view, *filters, seed));
+            expect_same_neighbourhood(workspace.rings, plain_gather_rings(view, *filters, seed));
             if (HasFatalFailure())
                 return;
         }

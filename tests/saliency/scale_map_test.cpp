@@ -9,6 +9,8 @@
 #include "saliency/scale_map.h"
 #include "saliency/vertex_stage.h"
 
+using namespace moraquin;
+
 namespace {
 
 // Filter radii 0.75, 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 3.5, 4; the six pairs are (0, 3), (1, 5), (2, 6),

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "reference/plain_stages.h"
 #include "run_fixtures.h"
 #include "saliency/vertex_stage.h"
+
+using namespace moraquin;
 
 namespace {
 
@@ -98,7 +101,7 @@ struct LoadedSample {
     explicit LoadedSample(const std::string& name)
     {
         fixtures::CaptureConsole console;
-        EXPECT_TRUE(mesh.load_from_file(fixtures::sample_path(name), params));
+        EXPECT_TRUE(mesh.load_from_file(fixtures::sample_path(name), params, std::cout));
     }
 };
 
@@ -129,6 +132,46 @@ TEST(VertexStage, SampleMeshResponsesAreFiniteAndRepeatable)
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
 }
 
+// Every record of the library's stage, on all workers, against the plain stage (halfedge walk,
+// bucket per filter, std::exp per entry and filter) on the samples, bit for bit. The plain stage
+// takes glibc's expf, which equals the library's exponential on x86-64 processors with FMA.
+TEST(VertexStage, RecordsEqualThePlainStageOnSamples)
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    if (!__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "glibc's expf takes another path without FMA";
+#else
+    GTEST_SKIP() << "std::exp is not the library's exponential here";
+#endif
+    for (const char* name : {"bunny.off", "spot.obj", "camelhead.off"}) {
+        SCOPED_TRACE(name);
+        LoadedSample sample(name);
+        const MeshView& view = sample.mesh.view();
+        const int32_t n = view.vertex_count();
+        sample.params.threads = 0;
+        VertexNeighbourVector records(static_cast<size_t>(n));
+        std::ostringstream text;
+        compute_vertex_records(view, sample.params, 0, n, records.data(), text);
+        int32_t differing = 0;
+        for (int32_t v = 0; v < n; ++v) {
+            VertexNeighbour plain;
+            if (!plain_vertex_record(sample.mesh.trimesh, sample.params, v, plain)) {
+                EXPECT_TRUE(records[static_cast<size_t>(v)].is_singlepoint) << "vertex " << v;
+                continue;
+            }
+            const VertexNeighbour& record = records[static_cast<size_t>(v)];
+            const bool same = !record.is_singlepoint && record.ScaleMap.size() == plain.ScaleMap.size() &&
+                              std::memcmp(record.ScaleMap.data(), plain.ScaleMap.data(),
+                                          plain.ScaleMap.size() * sizeof(float)) == 0 &&
+                              std::memcmp(record.seed.point, plain.seed.point, sizeof plain.seed.point) == 0 &&
+                              std::memcmp(record.seed.normals, plain.seed.normals, sizeof plain.seed.normals) == 0;
+            if (!same && ++differing <= 5)
+                ADD_FAILURE() << "vertex " << v << " differs from the plain stage";
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // The records and the text of one run over every vertex, whatever ranges the vertices are cut
 // into and however many workers run them: isolated vertices sit on and next to the cuts and the
 // progress lines.
@@ -140,7 +183,7 @@ TEST(VertexStage, RangesJoinIntoTheRecordsAndTextOfOneRun)
     MyMesh mesh;
     {
         fixtures::CaptureConsole console;
-        ASSERT_TRUE(mesh.load_from_file("grid.off", params));
+        ASSERT_TRUE(mesh.load_from_file("grid.off", params, std::cout));
     }
     const MeshView& view = mesh.view();
     const int32_t n = view.vertex_count();

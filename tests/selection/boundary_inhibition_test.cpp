@@ -6,6 +6,8 @@
 #include "fixtures.h"
 #include "selection/boundary_inhibition.h"
 
+using namespace moraquin;
+
 namespace {
 
 // A 7 x 7 grid of spacing 1 with median edge length 1: the zone radius is the factor itself and

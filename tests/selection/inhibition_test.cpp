@@ -10,6 +10,8 @@
 #include "selection/inhibition.h"
 #include "selection/region_growth.h"
 
+using namespace moraquin;
+
 namespace {
 
 // Region radius 1.5: a bounding-box diagonal of 1 times the factor.
@@ -82,7 +84,7 @@ TEST(Inhibition, CentreKeepsScaleWhenLargerThanMoreThanRatioOfItsRegion)
             records[0].saliency_vector[k] = true;  // every bit is rewritten
 
         fixtures::CaptureConsole console;
-        inhibit_scales(view, params, unit_diagonal, records);
+        inhibit_scales(view, params, unit_diagonal, records, std::cout);
         const std::vector<std::string> lines = console.out_lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Inibition\.\.\.  time elapsed : [0-9.e+-]+ sec)")))
@@ -116,7 +118,7 @@ TEST(Inhibition, UnprocessedVerticesCarryRegionAndInactiveOnesEndAtZero)
 
     {
         fixtures::CaptureConsole console;
-        inhibit_scales(view, params, unit_diagonal, records);
+        inhibit_scales(view, params, unit_diagonal, records, std::cout);
     }
     EXPECT_EQ(records[0].ScaleMap[0], 1.0f);  // larger than the one counted vertex, 3
     EXPECT_TRUE(records[0].saliency_vector[0]);
@@ -141,7 +143,7 @@ TEST(Inhibition, VotesUseResponsesFromBeforeTheStage)
     records[2].ScaleMap[0] = 2.0f;
     {
         fixtures::CaptureConsole console;
-        inhibit_scales(view, params, unit_diagonal, records);
+        inhibit_scales(view, params, unit_diagonal, records, std::cout);
     }
     EXPECT_EQ(records[0].ScaleMap[0], 0.0f);
     EXPECT_EQ(records[1].ScaleMap[0], 0.0f);

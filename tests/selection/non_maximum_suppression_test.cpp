@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "selection/non_maximum_suppression.h"
 
+using namespace moraquin;
+
 namespace {
 
 enum class Mark { BoundaryZone, SinglePoint, Unprocessed, AlreadySalient };
@@ -71,7 +73,7 @@ TEST(NonMaximumSuppression, SelectsGreedilyAndSuppressesThroughEligibleVertices)
         }
 
         fixtures::CaptureConsole console;
-        const std::vector<int32_t> order = non_maximum_suppression(view, params, 1.0f, records);
+        const std::vector<int32_t> order = non_maximum_suppression(view, params, 1.0f, records, std::cout);
         EXPECT_EQ(console.out(), "Non maximum suppression.....\n");
         std::set<int> salient;
         for (int v = 0; v < 20; ++v)
@@ -88,6 +90,24 @@ TEST(NonMaximumSuppression, SelectsGreedilyAndSuppressesThroughEligibleVertices)
         });
         EXPECT_EQ(order, expected_order);
     }
+}
+
+// Many equal values, more than an unstable sort keeps in order by chance: taken in vertex order.
+TEST(NonMaximumSuppression, ManyEqualValuesAreTakenInVertexOrder)
+{
+    constexpr int count = 40;
+    const MeshView view = fixtures::grid_view(count, 2, 1.0f);
+    DetectionParams params;
+    params.set_nms_radius_factor(0.5f);
+    params.max_salient_vertices = 0;
+    VertexNeighbourVector records = fixtures::processed_records(params, 2 * count);
+    std::vector<int32_t> expected;
+    for (int v = count - 1; v >= 0; v -= 1) {
+        records[v].United_scalevalue = 0.25f;
+        expected.insert(expected.begin(), v);
+    }
+    fixtures::CaptureConsole console;
+    EXPECT_EQ(non_maximum_suppression(view, params, 1.0f, records, std::cout), expected);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "fixtures.h"
 #include "selection/region_growth.h"
 
+using namespace moraquin;
+
 namespace {
 
 std::vector<int> region_vertices(const std::vector<RegionEntry>& region)

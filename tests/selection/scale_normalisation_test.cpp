@@ -7,6 +7,8 @@
 #include "fixtures.h"
 #include "selection/scale_normalisation.h"
 
+using namespace moraquin;
+
 namespace {
 
 // A strip of 7 x 2 vertices, spacing 1: bottom vertices 0 to 6, top 7 to 13. Vertex 3 has the

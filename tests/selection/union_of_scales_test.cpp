@@ -5,6 +5,8 @@
 #include "fixtures.h"
 #include "selection/union_of_scales.h"
 
+using namespace moraquin;
+
 namespace {
 
 TEST(UnionOfScales, ResponsesAreAddedToCurrentValueAndPositiveOnesCounted)
@@ -45,7 +47,7 @@ TEST(UnionOfScales, ResponsesAreAddedToCurrentValueAndPositiveOnesCounted)
     }
 
     fixtures::CaptureConsole console;
-    EXPECT_EQ(unite_scales(params, records), 3);
+    EXPECT_EQ(unite_scales(params, records, std::cout), 3);
     EXPECT_EQ(console.out_lines(), (std::vector<std::string>{"Union....number of points with saliency >0 : 3"}));
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -58,7 +60,7 @@ TEST(UnionOfScales, NoPositiveSaliencyPrintsZeroCount)
     DetectionParams params;
     VertexNeighbourVector records = fixtures::processed_records(params, 3);
     fixtures::CaptureConsole console;
-    unite_scales(params, records);
+    unite_scales(params, records, std::cout);
     EXPECT_EQ(console.out(), "Union....number of points with saliency >0 : 0\n");
 }
 

@@ -11,10 +11,17 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { pathToFileURL } = require('node:url');
+const { findOnPath, launchHeadless } = require('./headless_chromium.cjs');
 
 const SKIPPED = 77;
-const VIEWPORT = { width: 1280, height: 800 };
+// The controls are checked at the first size, the layout at both.
+const VIEWPORTS = [
+  { width: 1400, height: 900 },
+  { width: 800, height: 1000 },
+];
 const BACKGROUND = [0x2a, 0x2c, 0x33];
+// Pages of nearly convex closed meshes, where a marker is hidden when its surface faces away.
+const CLOSED_MESHES = new Set(['tall', 'wide-300-markers']);
 const VIRIDIS_ENDS = { low: [68, 1, 84], middle: [33, 145, 140], high: [253, 231, 37] };
 
 function parseArguments(argv) {
@@ -31,20 +38,6 @@ function parseArguments(argv) {
   return options;
 }
 
-function findOnPath(names) {
-  for (const directory of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(directory, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  return null;
-}
 
 // The pixels of an 8-bit, non-interlaced RGB or RGBA PNG, as { width, height, rgb(x, y) }.
 function decodePng(buffer) {
@@ -146,9 +139,16 @@ async function screenshot(page) {
   return decodePng(await page.screenshot());
 }
 
+const frames = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
 async function settle(page) {
-  // Two animation frames: the change has been drawn and has reached the screen.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  // Two animation frames: the change has been drawn; then the layout waits for the markers'
+  // visibility, and two more frames bring its drawing to the screen.
+  await frames(page);
+  const complete = () => !window.moraquin || (window.moraquin.layout && window.moraquin.layout.complete);
+  await page.waitForFunction(complete, null, { timeout: 60000 });
+  await frames(page);
 }
 
 // The area of the 3-D view without the colour bar's corner.
@@ -180,14 +180,125 @@ async function checkDrawing(page, check, image) {
   return stats;
 }
 
+function overlap(a, b) {
+  return a[0] < b[2] - 0.01 && b[0] < a[2] - 0.01 && a[1] < b[3] - 0.01 && b[1] < a[3] - 0.01;
+}
+
+function inside(rect, [width, height]) {
+  return rect[0] >= -0.01 && rect[1] >= -0.01 && rect[2] <= width + 0.01 && rect[3] <= height + 0.01;
+}
+
+const text = (rect) => `[${rect.map((value) => value.toFixed(1)).join(', ')}]`;
+
+// What a figure needs from window.moraquin.layout: the whole mesh in the canvas, clear of the
+// colour bar and filling a fair part of it, and labels that neither overlap each other nor the
+// colour bar, nor leave the canvas, each beside a visible marker.
+async function checkLayout(page, check, entry, where) {
+  const layout = await page.evaluate(() => window.moraquin.layout);
+  if (!check.expect(layout, `${where}: window.moraquin.layout is missing`)) return null;
+  const view = await page.locator('#view').boundingBox();
+  const canvas = layout.canvas;
+  check.expect(canvas[0] === view.width && canvas[1] === view.height, `${where}: layout canvas ${canvas}`);
+  const bar = layout.colourBar;
+  check.expect(bar && inside(bar, canvas) && bar[2] - bar[0] > 100, `${where}: colour bar at ${bar}`);
+  if (check.expect(layout.mesh, `${where}: no mesh rectangle`)) {
+    const mesh = layout.mesh;
+    check.expect(inside(mesh, canvas), `${where}: the mesh ${text(mesh)} leaves the canvas ${canvas}`);
+    check.expect(!overlap(mesh, bar), `${where}: the mesh ${text(mesh)} is under the colour bar ${text(bar)}`);
+    const filled = Math.max((mesh[2] - mesh[0]) / canvas[0], (mesh[3] - mesh[1]) / canvas[1]);
+    check.expect(filled > 0.6, `${where}: the mesh fills only ${(filled * 100).toFixed(0)} % of the canvas`);
+  }
+  const visible = new Set(layout.markers.filter((marker) => marker.visible).map((marker) => marker.rank));
+  layout.labels.forEach((label, index) => {
+    check.expect(inside(label.rect, canvas), `${where}: label ${label.rank} ${text(label.rect)} is cut at the edge`);
+    check.expect(!overlap(label.rect, bar), `${where}: label ${label.rank} is over the colour bar`);
+    check.expect(visible.has(label.rank), `${where}: label ${label.rank} belongs to a hidden marker`);
+    for (const other of layout.labels.slice(index + 1)) {
+      check.expect(!overlap(label.rect, other.rect), `${where}: labels ${label.rank} and ${other.rank} overlap`);
+    }
+  });
+  const markerCount = layout.markers.length;
+  check.expect(markerCount <= entry.salient, `${where}: ${markerCount} markers for ${entry.salient} salient vertices`);
+  check.expect(visible.size === 0 || layout.labels.length > 0, `${where}: no label is shown`);
+  return layout;
+}
+
+// On the generated closed meshes (bumpy ellipsoids about the origin, nearly convex) a salient
+// vertex is visible where its outward normal faces the camera and hidden where it faces away,
+// away from the outline (tips seen edge on have misleading normals); checked in the first view
+// and after a drag has turned the mesh round.
+async function checkHiddenMarkers(page, check, entry, directory, box) {
+  const summary = JSON.parse(fs.readFileSync(path.join(directory, entry.file.replace(/\.html$/, '.json')), 'utf8'));
+  const judge = (layout, where) => {
+    const eye = layout.camera.position;
+    const wrong = [];
+    let [seen, hidden] = [0, 0];
+    const [left, top, right, bottom] = layout.mesh;
+    for (const marker of layout.markers) {
+      const [x, y] = marker.at;
+      const central =
+        Math.abs(x - (left + right) / 2) < 0.4 * (right - left) && Math.abs(y - (top + bottom) / 2) < 0.4 * (bottom - top);
+      if (!central) continue;
+      const { position, normal } = summary.salient[marker.rank - 1];
+      const outward = normal.reduce((sum, value, axis) => sum + value * position[axis], 0) < 0 ? -1 : 1;
+      const toEye = eye.map((value, axis) => value - position[axis]);
+      const towards = normal.reduce((sum, value, axis) => sum + value * toEye[axis], 0);
+      const facing = (outward * towards) / Math.hypot(...toEye);
+      if (facing > 0.3 && !marker.visible) wrong.push(`${marker.rank} faces the camera but is hidden`);
+      if (facing < -0.3 && marker.visible) wrong.push(`${marker.rank} faces away but is visible`);
+      if (marker.visible) seen += 1;
+      else hidden += 1;
+    }
+    check.expect(wrong.length === 0, `${where}: ${wrong.slice(0, 5).join('; ')}`);
+    check.expect(seen > 0 && hidden > 0, `${where}: ${seen} markers visible and ${hidden} hidden`);
+    const shown = new Set(layout.markers.filter((marker) => marker.visible).map((marker) => marker.rank));
+    check.expect(layout.labels.every((label) => shown.has(label.rank)), `${where}: a hidden marker has a label`);
+  };
+  judge(await page.evaluate(() => window.moraquin.layout), 'first view');
+  const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + box.height / 2, from.y, { steps: 12 });
+  await page.mouse.up();
+  await settle(page);
+  judge(await page.evaluate(() => window.moraquin.layout), 'turned round');
+  await page.locator('#reset-view').click();
+  await settle(page);
+}
+
+async function download(page, size, white) {
+  await page.selectOption('#picture-size', String(size));
+  if ((await page.locator('#picture-white').isChecked()) !== white) await page.locator('#picture-white').click();
+  const [saved] = await Promise.all([page.waitForEvent('download'), page.locator('#save-picture').click()]);
+  return { picture: decodePng(fs.readFileSync(await saved.path())), name: saved.suggestedFilename() };
+}
+
 async function checkControls(page, check, entry, home) {
+  const note = page.locator('#zone-note');
+  if (entry.zone_note) {
+    const text = (await note.count()) > 0 ? await note.textContent() : '';
+    check.expect(/^The boundary zone holds saliency up to [\d.e+-]+, above the strongest /.test(text), `zone note "${text}"`);
+  } else {
+    check.expect((await note.count()) === 0, 'the page has a boundary-zone note it should not have');
+  }
+  const barTitle = async () => page.evaluate(() => document.getElementById('colour-bar').toDataURL());
+  if (entry.salient > 0) {
+    // The scale's name is drawn in the colour bar: switching scales redraws it.
+    const before = await barTitle();
+    await page.locator('#linear-scale').click();
+    check.expect((await barTitle()) !== before, 'the linear scale does not redraw the colour bar');
+    await page.locator('#linear-scale').click();
+  }
   const box = await viewBox(page);
-  const toggles = [['#show-markers', entry.salient > 0]];
+  const toggles = [
+    ['#show-markers', entry.salient > 0],
+    ['#linear-scale', true, entry.salient > 0],
+  ];
   if (entry.faces > 0) toggles.push(['#show-wireframe', true]);
-  if (entry.name === 'camelhead') toggles.push(['#show-boundary', true]);
-  for (const [selector, enabled] of toggles) {
+  if (entry.name === 'camelhead' || entry.name === 'flat') toggles.push(['#show-boundary', true]);
+  for (const [selector, enabled, changes = true] of toggles) {
     if (!check.expect(enabled === !(await page.locator(selector).isDisabled()), `${selector} is not usable`)) continue;
-    if (!enabled) continue;
+    if (!enabled || !changes) continue;
     await page.locator(selector).click();
     await settle(page);
     check.expect(differingPixels(home, await screenshot(page), box) > 200, `${selector} does not change the view`);
@@ -231,22 +342,45 @@ async function checkControls(page, check, entry, home) {
     check.expect(differingPixels(home, await screenshot(page), box) > 10000, 'the camera did not fly to the vertex');
   }
 
-  // The saved picture is the view itself with the colour bar.
-  const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#save-picture').click()]);
-  const picture = decodePng(fs.readFileSync(await download.path()));
-  const view = await page.locator('#view').boundingBox();
-  const sameSize = picture.width === view.width && picture.height === view.height;
-  check.expect(sameSize, 'the saved picture is not the size of the view');
-  const saved = regionStatistics(picture, { x: 0, y: 0, width: picture.width, height: picture.height - 90 });
-  check.expect(saved.colours >= 300, `the saved picture shows only ${saved.colours} colours`);
-  // The colour bar's low end: 16 px in and 16 px up from the corner, the ramp 31 px down a 58 px bar.
-  const barLowEnd = picture.rgb(16 + 13, picture.height - 16 - 58 + 31);
-  check.expect(near(barLowEnd, VIRIDIS_ENDS.low, 10), 'the saved picture has no colour bar');
-  const pictureName = download.suggestedFilename();
-  check.expect(pictureName.endsWith('-view.png'), `the picture is named ${pictureName}`);
-
   await page.locator('#reset-view').click();
   await settle(page);
+  // The saved picture: twice the view by default with the colour bar; no pick ring; white on request.
+  const view = await page.locator('#view').boundingBox();
+  const { picture, name } = await download(page, 2, false);
+  check.expect(picture.width === 2 * view.width && picture.height === 2 * view.height,
+    `the saved picture is ${picture.width} x ${picture.height}, not twice the view`);
+  const saved = regionStatistics(picture, { x: 0, y: 0, width: picture.width, height: picture.height - 180 });
+  check.expect(saved.colours >= 300, `the saved picture shows only ${saved.colours} colours`);
+  // The colour bar's low end: 16 px in and 16 px up from the corner, the ramp 31 px down a 58 px bar.
+  const barLowEnd = picture.rgb(2 * (16 + 13), 2 * (view.height - 16 - 58 + 31));
+  check.expect(near(barLowEnd, VIRIDIS_ENDS.low, 10), 'the saved picture has no colour bar');
+  check.expect(near(picture.rgb(2, 2), BACKGROUND, 2), 'the saved picture is not on the view\'s background');
+  check.expect(name.endsWith('-view.png'), `the picture is named ${name}`);
+  const white = (await download(page, 1, true)).picture;
+  check.expect(white.width === view.width, `the 1x picture is ${white.width} wide, not ${view.width}`);
+  check.expect(near(white.rgb(2, 2), [255, 255, 255], 0), 'the white picture is not white');
+  const plain = (await download(page, 1, false)).picture;
+  const layout = await page.evaluate(() => window.moraquin.layout);
+  if (check.expect(layout.pick, 'the picked vertex is not in the layout')) {
+    // The pick ring's pixels that no label or marker covers: white on the screen, not in the picture.
+    const shown = await screenshot(page);
+    const covered = (x, y) =>
+      layout.labels.some(({ rect }) => x >= rect[0] - 1 && x <= rect[2] + 1 && y >= rect[1] - 1 && y <= rect[3] + 1);
+    let [onScreen, inPicture] = [0, 0];
+    for (let dy = -10; dy <= 10; dy++) {
+      for (let dx = -10; dx <= 10; dx++) {
+        const [x, y] = [Math.round(layout.pick[0]) + dx, Math.round(layout.pick[1]) + dy];
+        if (Math.hypot(dx, dy) < 7 || Math.hypot(dx, dy) > 10 || covered(x, y)) continue;
+        if (x < 0 || y < 0 || x >= plain.width || y >= plain.height) continue;
+        if (near(shown.rgb(Math.round(view.x) + x, Math.round(view.y) + y), [255, 255, 255], 40)) onScreen += 1;
+        if (near(plain.rgb(x, y), [255, 255, 255], 40)) inPicture += 1;
+      }
+    }
+    check.expect(onScreen >= 10, `the pick ring shows ${onScreen} white pixels on the screen`);
+    check.expect(inPicture * 4 < onScreen, `the saved picture shows the pick ring (${inPicture} white pixels)`);
+  }
+  await download(page, 2, false);
+
   // A click on the background clears the pick, and with it the last difference from the first view.
   await page.mouse.click(box.x + 2, box.y + 2);
   await settle(page);
@@ -259,7 +393,7 @@ async function checkPage(browser, directory, entry, options) {
   const check = new PageCheck(entry.name);
   const context = await browser.newContext({
     offline: true,
-    viewport: VIEWPORT,
+    viewport: VIEWPORTS[0],
     deviceScaleFactor: 1,
     acceptDownloads: true,
   });
@@ -284,16 +418,25 @@ async function checkPage(browser, directory, entry, options) {
   }
   let stats = null;
   if (!Number.isNaN(seconds)) {
-    const announced = await page.evaluate(() => window.moraquin);
+    const { ready, vertices, faces, salient } = await page.evaluate(() => window.moraquin);
     const expected = { ready: true, vertices: entry.vertices, faces: entry.faces, salient: entry.salient };
-    const text = JSON.stringify(announced);
+    const text = JSON.stringify({ ready, vertices, faces, salient });
     check.expect(text === JSON.stringify(expected), `window.moraquin is ${text}`);
     check.expect((await page.title()) === entry.title, `the title is "${await page.title()}"`);
     await settle(page);
     const home = await screenshot(page);
     stats = await checkDrawing(page, check, home);
     const picture = options.screenshot ? await page.screenshot() : null;
+    const first = await checkLayout(page, check, entry, `${VIEWPORTS[0].width}x${VIEWPORTS[0].height}`);
     await checkControls(page, check, entry, home);
+    if (first && CLOSED_MESHES.has(entry.name)) {
+      await checkHiddenMarkers(page, check, entry, directory, await page.locator('#view').boundingBox());
+    }
+    for (const viewport of VIEWPORTS.slice(1)) {
+      await page.setViewportSize(viewport);
+      await settle(page);
+      await checkLayout(page, check, entry, `${viewport.width}x${viewport.height}`);
+    }
     if (picture && check.failures.length === 0) fs.writeFileSync(options.screenshot, picture);
   }
   check.expect(messages.length === 0, `the console says: ${messages.join(' | ')}`);
@@ -320,24 +463,7 @@ async function main() {
   const entries = JSON.parse(fs.readFileSync(options.manifest, 'utf8')).filter(
     (entry) => !options.only || entry.name === options.only,
   );
-  const browser = await playwright.chromium.launch({
-    executablePath: chromium,
-    headless: true,
-    // Chromium's sandbox cannot run as root; everyone else keeps it. Each launch gets a fresh
-    // temporary profile (--user-data-dir) from playwright.
-    chromiumSandbox: process.getuid() !== 0,
-    // With --disable-gpu Chromium composites in software and reads every WebGL frame back, which
-    // ANGLE reports on the page's console; SwiftShader through ANGLE draws the same, silently.
-    args: [
-      '--use-angle=swiftshader',
-      '--enable-unsafe-swiftshader',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  const browser = await launchHeadless(playwright.chromium, chromium);
   let failed = 0;
   try {
     for (const entry of entries) {

@@ -9,6 +9,8 @@
 #include <zlib.h>
 #include <nlohmann/json.hpp>
 
+using namespace moraquin;
+
 namespace {
 
 std::vector<uint8_t> bytes_of(const std::string& text)

@@ -10,6 +10,8 @@
 #include <OpenMesh/Core/IO/MeshIO.hh>
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 
+namespace moraquin {
+
 namespace sample_pages {
 
 namespace {
@@ -280,6 +282,66 @@ std::vector<int32_t> grid_faces(int side)
     return faces;
 }
 
+// A closed UV sphere of `rings` x `segments`, scaled by `scale` per axis, its radius times
+// 1 + `bumps`(x, y, z) at each point of the unit sphere.
+std::pair<std::vector<float>, std::vector<int32_t>> bumpy_sphere(int rings, int segments, const Vector& scale,
+                                                                 double (*bumps)(double, double, double))
+{
+    const double pi = std::acos(-1.0);
+    std::vector<float> points;
+    const auto add = [&](double x, double y, double z) {
+        const double radius = 1 + bumps(x, y, z);
+        points.insert(points.end(),
+                      {static_cast<float>(x * radius * scale[0]), static_cast<float>(y * radius * scale[1]),
+                       static_cast<float>(z * radius * scale[2])});
+    };
+    add(0, 1, 0);
+    for (int ring = 1; ring < rings; ++ring)
+        for (int segment = 0; segment < segments; ++segment) {
+            const double polar = pi * ring / rings;
+            const double azimuth = 2 * pi * segment / segments;
+            add(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth));
+        }
+    add(0, -1, 0);
+    const int32_t south = static_cast<int32_t>(points.size() / 3 - 1);
+    const auto at = [&](int ring, int segment) { return 1 + (ring - 1) * segments + segment % segments; };
+    std::vector<int32_t> faces;
+    for (int segment = 0; segment < segments; ++segment) {
+        faces.insert(faces.end(), {0, at(1, segment + 1), at(1, segment)});
+        faces.insert(faces.end(), {south, at(rings - 1, segment), at(rings - 1, segment + 1)});
+        for (int ring = 1; ring + 1 < rings; ++ring)
+            faces.insert(faces.end(), {at(ring, segment), at(ring, segment + 1), at(ring + 1, segment + 1),
+                                       at(ring, segment), at(ring + 1, segment + 1), at(ring + 1, segment)});
+    }
+    return {std::move(points), std::move(faces)};
+}
+
+double ripples(double x, double y, double z)
+{
+    return 0.06 * std::sin(9 * x) * std::sin(8 * y) * std::cos(7 * z) +
+           0.15 * std::exp(-30 * ((x - 0.6) * (x - 0.6) + y * y));
+}
+
+// Replaces the picks by up to `count` vertices, strongest first, none within `radius_factor`
+// bounding-box diagonals of another: far more markers than the detector's default.
+void pick_densely(viewer::PageData& data, size_t count, double radius_factor)
+{
+    std::vector<int32_t> order(viewer::vertex_count(data));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return data.saliency[a] > data.saliency[b]; });
+    const double radius = radius_factor * data.bbox_diagonal;
+    data.salient.clear();
+    for (int32_t vertex : order) {
+        if (data.saliency[vertex] <= 0 || data.salient.size() == count)
+            break;
+        const Vector position = point_of(data.points, vertex);
+        if (std::none_of(data.salient.begin(), data.salient.end(),
+                         [&](int32_t pick) { return length(minus(point_of(data.points, pick), position)) < radius; }))
+            data.salient.push_back(vertex);
+    }
+}
+
 }  // namespace
 
 viewer::PageData synthetic_result(const std::string& mesh_name, std::vector<float> points, std::vector<int32_t> faces)
@@ -331,10 +393,10 @@ viewer::PageData hand_made_result()
     return data;
 }
 
-viewer::PageData camelhead()
+viewer::PageData sample(const std::string& file_name)
 {
     OpenMesh::TriMesh_ArrayKernelT<> mesh;
-    const std::string path = std::string(MORAQUIN_SAMPLES_DIR) + "/camelhead.off";
+    const std::string path = std::string(MORAQUIN_SAMPLES_DIR) + "/" + file_name;
     if (!OpenMesh::IO::read_mesh(mesh, path))
         throw std::runtime_error("cannot read " + path);
     std::vector<float> points;
@@ -346,7 +408,12 @@ viewer::PageData camelhead()
     for (const auto& face : mesh.faces())
         for (const auto& vertex : mesh.fv_range(face))
             faces.push_back(vertex.idx());
-    return synthetic_result("camelhead.off", std::move(points), std::move(faces));
+    return synthetic_result(file_name, std::move(points), std::move(faces));
+}
+
+viewer::PageData camelhead()
+{
+    return sample("camelhead.off");
 }
 
 viewer::PageData large_bumpy_grid()
@@ -392,7 +459,28 @@ std::vector<std::pair<std::string, viewer::PageData>> browser_pages()
     cloud.faces.clear();
     pages.emplace_back("point-cloud", std::move(cloud));
     pages.emplace_back("large", large_bumpy_grid());
+    pages.emplace_back("horse", sample("horse.ply"));
+
+    auto [tall_points, tall_faces] = bumpy_sphere(60, 48, {0.5, 2.5, 0.5}, ripples);
+    pages.emplace_back("tall", synthetic_result("tall.off", std::move(tall_points), std::move(tall_faces)));
+    auto [wide_points, wide_faces] = bumpy_sphere(60, 96, {3, 0.6, 0.8}, ripples);
+    viewer::PageData wide = synthetic_result("wide.off", std::move(wide_points), std::move(wide_faces));
+    pick_densely(wide, 300, 0.004);
+    pages.emplace_back("wide-300-markers", std::move(wide));
+    std::vector<float> plate =
+        grid_points(60, [](double x, double y) { return 0.02 * std::sin(6 * x) * std::cos(5 * y); });
+    for (size_t at = 0; at < plate.size(); at += 3)
+        std::swap(plate[at + 1], plate[at + 2]);  // the plate lies in the x-z plane, seen nearly edge on
+    viewer::PageData flat_plate = synthetic_result("flat.off", std::move(plate), grid_faces(60));
+    // As on a scan with open seams: the strongest values lie in the boundary zone, out of reach.
+    const float strongest = *std::max_element(flat_plate.saliency.begin(), flat_plate.saliency.end());
+    for (size_t vertex = 0; vertex < flat_plate.boundary.size(); vertex += 7)
+        if (flat_plate.boundary[vertex])
+            flat_plate.saliency[vertex] = 3 * strongest;
+    pages.emplace_back("flat", std::move(flat_plate));
     return pages;
 }
 
 }  // namespace sample_pages
+
+}  // namespace moraquin

@@ -11,6 +11,8 @@
 
 #include "viewer/page_data.h"
 
+namespace moraquin {
+
 namespace sample_pages {
 
 // Fills every field of a result for the triangle soup `points`, `faces`: vertex normals, the mesh
@@ -24,7 +26,10 @@ viewer::PageData synthetic_result(const std::string& mesh_name, std::vector<floa
 // floats that need all nine digits; three salient vertices, the isolated one among them.
 viewer::PageData hand_made_result();
 
-// samples/camelhead.off read with OpenMesh, then synthetic_result.
+// samples/FILE_NAME read with OpenMesh, then synthetic_result.
+viewer::PageData sample(const std::string& file_name);
+
+// sample("camelhead.off").
 viewer::PageData camelhead();
 
 // A 390 x 390 grid (152 100 vertices) with a few bumps: the size of a large scan.
@@ -32,7 +37,11 @@ viewer::PageData large_bumpy_grid();
 
 // The pages the browser checks: camelhead; a wavy grid with no salient vertex and no responses;
 // a bumpy grid with isolated vertices, one of them salient; camelhead's vertices as a point
-// cloud (0 faces); large_bumpy_grid. Each with the stem of its file name.
+// cloud (0 faces); large_bumpy_grid; samples/horse.ply (a tall real mesh); generated closed meshes,
+// one tall and one wide, the wide one with 300 markers; a flat plate seen nearly edge on, with its strongest values in the boundary zone. Each with
+// the stem of its file name.
 std::vector<std::pair<std::string, viewer::PageData>> browser_pages();
 
 }  // namespace sample_pages
+
+}  // namespace moraquin

@@ -6,6 +6,8 @@
 #include "sample_pages.h"
 #include "viewer_fixtures.h"
 
+using namespace moraquin;
+
 namespace {
 
 using viewer_fixtures::bits_of;

@@ -15,6 +15,8 @@
 #include <zlib.h>
 #include <nlohmann/json.hpp>
 
+namespace moraquin {
+
 namespace viewer_fixtures {
 
 class TempDir {
@@ -120,3 +122,5 @@ inline std::vector<uint32_t> bits_of(const std::vector<float>& values)
 }
 
 }  // namespace viewer_fixtures
+
+}  // namespace moraquin

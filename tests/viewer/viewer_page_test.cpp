@@ -12,6 +12,8 @@
 #include "viewer/summary_json.h"
 #include "viewer_fixtures.h"
 
+using namespace moraquin;
+
 namespace {
 
 using viewer_fixtures::bits_of;
@@ -135,7 +137,7 @@ TEST(ViewerWriters, RefuseInconsistentDataNamingTheFile)
             const std::string path = directory.file("out");
             std::string error;
             EXPECT_FALSE(write(data, path, error)) << c.what;
-            EXPECT_EQ(error.rfind("moraquin: cannot write '" + path + "': ", 0), 0u) << error;
+            EXPECT_EQ(error.rfind("cannot write '" + path + "': ", 0), 0u) << error;
             EXPECT_EQ(error.find('\n'), std::string::npos) << error;
             EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
         }
@@ -148,11 +150,11 @@ TEST(ViewerWriters, UnwritablePathIsNamedInTheError)
     const std::string path = directory.file("missing-directory/result.html");
     std::string error;
     EXPECT_FALSE(viewer::write_summary_json(sample_pages::hand_made_result(), path, error));
-    EXPECT_EQ(error, "moraquin: cannot write '" + path + "': No such file or directory");
+    EXPECT_EQ(error, "cannot write '" + path + "': No such file or directory");
     if (viewer::viewer_available()) {
         error.clear();
         EXPECT_FALSE(viewer::write_viewer_page(sample_pages::hand_made_result(), path, error));
-        EXPECT_EQ(error, "moraquin: cannot write '" + path + "': No such file or directory");
+        EXPECT_EQ(error, "cannot write '" + path + "': No such file or directory");
     }
 }
 

@@ -12,6 +12,18 @@
 #include "viewer/summary_json.h"
 #include "viewer/viewer_page.h"
 
+using namespace moraquin;
+
+// Whether the page must say that the boundary zone holds values above the strongest pick.
+static bool zone_above_picks(const viewer::PageData& data)
+{
+    const float strongest_pick = data.salient.empty() ? 0.0f : data.saliency[data.salient.front()];
+    for (size_t vertex = 0; vertex < data.boundary.size(); ++vertex)
+        if (data.boundary[vertex] && data.saliency[vertex] > strongest_pick)
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -34,7 +46,8 @@ int main(int argc, char** argv)
                             {"title", "Moraquin - " + data.mesh_name},
                             {"vertices", viewer::vertex_count(data)},
                             {"faces", data.faces.size() / 3},
-                            {"salient", data.salient.size()}});
+                            {"salient", data.salient.size()},
+                            {"zone_note", zone_above_picks(data)}});
     }
     std::ofstream out(directory + "/manifest.json");
     out << manifest.dump(2) << "\n";

@@ -23,18 +23,33 @@ export function formatNumber(value) {
   return value.toExponential(2);
 }
 
-// Draws the colour bar: a horizontal ramp of the map with `low`, the middle and `high` labelled
-// under it and `title` above. Sized for the device pixel ratio so its text stays sharp.
-export function drawColourBar(canvas, title, low, high) {
-  const ratio = window.devicePixelRatio || 1;
-  const width = canvas.clientWidth;
-  const height = canvas.clientHeight;
+// The saliency's colour scales. Saliency is skewed (most vertices at or near 0, a few high), so
+// under a linear map nearly the whole surface takes the lowest colour; the square root spreads
+// the low values (measured in docs/viewer.md) and keeps 0 at 0 and the maximum at the top.
+export const SCALES = {
+  sqrt: {
+    name: 'square-root scale',
+    fraction: (value, low, high) => Math.sqrt(Math.max(0, (value - low) / (high - low))),
+    value: (fraction, low, high) => low + (high - low) * fraction * fraction,
+  },
+  linear: {
+    name: 'linear scale',
+    fraction: (value, low, high) => (value - low) / (high - low),
+    value: (fraction, low, high) => low + (high - low) * fraction,
+  },
+};
+
+// Draws the colour bar on `canvas`: a horizontal ramp of the map with five ticks labelled in the
+// values of `scale` between `low` and `high`, and `title` with the scale's name above. `ratio`
+// device pixels per CSS pixel (the bar is `width` x `height` CSS pixels); `light` draws it for
+// a white background.
+export function drawColourBar(canvas, { title, low, high, scale }, { ratio, width, height, light = false }) {
   canvas.width = Math.round(width * ratio);
   canvas.height = Math.round(height * ratio);
   const context = canvas.getContext('2d');
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
-  context.fillStyle = 'rgba(20, 21, 26, 0.78)';
+  context.fillStyle = light ? 'rgba(255, 255, 255, 0.92)' : 'rgba(20, 21, 26, 0.78)';
   context.fillRect(0, 0, width, height);
 
   const left = 12;
@@ -46,22 +61,19 @@ export function drawColourBar(canvas, title, low, high) {
     context.fillStyle = `rgb(${r}, ${g}, ${b})`;
     context.fillRect(x, top, 1, rampHeight);
   }
-  context.fillStyle = '#e8e8ec';
+  context.fillStyle = light ? '#202126' : '#e8e8ec';
   context.font = '12px system-ui, sans-serif';
   context.textBaseline = 'alphabetic';
   context.textAlign = 'left';
-  context.fillText(title, left, 17);
+  context.fillText(`${title}, ${scale.name}`, left, 17);
   context.textBaseline = 'top';
-  const ticks = [
-    [left, low, 'left'],
-    [(left + right) / 2, (low + high) / 2, 'center'],
-    [right, high, 'right'],
-  ];
-  for (const [x, value, align] of ticks) {
+  [0, 0.25, 0.5, 0.75, 1].forEach((fraction, index, all) => {
+    const x = left + (right - left) * fraction;
+    const align = index === 0 ? 'left' : index === all.length - 1 ? 'right' : 'center';
     context.fillRect(Math.round(x) - (align === 'right' ? 1 : 0), top + rampHeight, 1, 4);
     context.textAlign = align;
-    context.fillText(formatNumber(value), x, top + rampHeight + 6);
-  }
+    context.fillText(formatNumber(scale.value(fraction, low, high)), x, top + rampHeight + 6);
+  });
 }
 
 // Per-vertex sRGB bytes (3 per vertex) from `fractions`, a function of the vertex index.

@@ -1,11 +1,13 @@
 // Opens the page: decodes the embedded result, builds the view and the panel, and wires them.
-import { drawColourBar, formatNumber, mapColours } from './colour_map.js';
+import { SCALES, drawColourBar, formatNumber, mapColours } from './colour_map.js';
 import { readPageData } from './page_data.js';
 import { createPanel } from './panel.js';
 import { ResultScene } from './scene.js';
 
-const BOUNDARY_TINT = [235, 64, 52];
-const BOUNDARY_TINT_WEIGHT = 0.6;
+// Where there is no surface to hatch (a point cloud), the boundary zone is drawn light grey: no
+// colour of the map, nor the markers' red.
+const BOUNDARY_TINT = [215, 215, 220];
+const BOUNDARY_TINT_WEIGHT = 0.75;
 
 function showMessage(text) {
   const message = document.getElementById('message');
@@ -19,6 +21,13 @@ function largest(values) {
   return result;
 }
 
+// A rectangle of `element` as [left, top, right, bottom] relative to `origin`'s box.
+function rectangleIn(element, origin) {
+  const box = element.getBoundingClientRect();
+  const from = origin.getBoundingClientRect();
+  return [box.left - from.left, box.top - from.top, box.right - from.left, box.bottom - from.top];
+}
+
 function pictureName(meshName) {
   const stem = meshName.replace(/\.[^.]*$/, '') || 'moraquin';
   return `${stem}-view.png`;
@@ -30,9 +39,13 @@ async function main() {
   const colourBar = document.getElementById('colour-bar');
   const readout = document.getElementById('pick-readout');
 
+  const overlays = () => ({
+    colourBar: rectangleIn(colourBar, view),
+    readout: readout.hidden ? null : rectangleIn(readout, view),
+  });
   let scene;
   try {
-    scene = new ResultScene(view, data);
+    scene = new ResultScene(view, data, overlays);
   } catch (error) {
     showMessage(`This page draws with WebGL, which this browser did not provide (${error.message}).`);
     return;
@@ -41,26 +54,27 @@ async function main() {
   const boundaryCount = data.boundary.reduce((count, flag) => count + (flag ? 1 : 0), 0);
   const highestSaliency = largest(data.saliency);
   const rankOf = new Map(Array.from(data.salient, (vertex, rank) => [vertex, rank]));
-  const state = { colour: 'saliency', boundary: false };
+  const state = { colour: 'saliency', boundary: false, linear: false };
+  let colourBarSpec = null;
 
   function recolour() {
-    let title;
-    let low;
-    let high;
+    let barLayout;
     let fraction;
     if (state.colour === 'saliency') {
-      title = highestSaliency > 0 ? 'saliency' : 'saliency (0 everywhere)';
-      low = 0;
-      high = highestSaliency > 0 ? highestSaliency : 1;
-      fraction = (vertex) => data.saliency[vertex] / high;
+      const scale = state.linear ? SCALES.linear : SCALES.sqrt;
+      const high = highestSaliency > 0 ? highestSaliency : 1;
+      barLayout = { title: highestSaliency > 0 ? 'saliency' : 'saliency (0 everywhere)', low: 0, high, scale };
+      fraction = (vertex) => scale.fraction(data.saliency[vertex], 0, high);
     } else {
       const scale = Number(state.colour);
-      title = `response, scale ${scale + 1}`;
-      [low, high] = data.response_ranges[scale];
+      const [low, high] = data.response_ranges[scale];
+      barLayout = { title: `response, scale ${scale + 1}`, low, high, scale: SCALES.linear };
       fraction = (vertex) => data.responses[vertex * 6 + scale] / 255;
     }
     const colours = mapColours(data.vertices, fraction);
-    if (state.boundary) {
+    const hatched = state.boundary && scene.setHatching(true);
+    if (!state.boundary) scene.setHatching(false);
+    if (state.boundary && !hatched) {
       for (let vertex = 0; vertex < data.vertices; vertex++) {
         if (!data.boundary[vertex]) continue;
         for (let channel = 0; channel < 3; channel++) {
@@ -70,7 +84,12 @@ async function main() {
       }
     }
     scene.setColours(colours);
-    drawColourBar(colourBar, title, low, high);
+    colourBarSpec = barLayout;
+    drawColourBar(colourBar, barLayout, {
+      ratio: window.devicePixelRatio || 1,
+      width: colourBar.clientWidth,
+      height: colourBar.clientHeight,
+    });
   }
 
   function describe(vertex) {
@@ -91,19 +110,16 @@ async function main() {
     panel.highlight(rankOf.has(vertex) ? rankOf.get(vertex) : -1);
   }
 
-  function savePicture() {
-    const picture = scene.capture();
+  // The view at `scale` times its size, without the pick, with the colour bar; on white for print.
+  function savePicture({ scale, white }) {
+    const picture = scene.capture(scale, white);
     const context = picture.getContext('2d');
-    const scale = picture.width / view.clientWidth;
-    const bar = colourBar.getBoundingClientRect();
-    const origin = view.getBoundingClientRect();
-    context.drawImage(
-      colourBar,
-      (bar.left - origin.left) * scale,
-      (bar.top - origin.top) * scale,
-      bar.width * scale,
-      bar.height * scale,
-    );
+    const [left, top] = rectangleIn(colourBar, view);
+    const bar = document.createElement('canvas');
+    const width = colourBar.clientWidth;
+    const height = colourBar.clientHeight;
+    drawColourBar(bar, colourBarSpec, { ratio: scale, width, height, light: white });
+    context.drawImage(bar, left * scale, top * scale);
     picture.toBlob((blob) => {
       const link = document.createElement('a');
       link.href = URL.createObjectURL(blob);
@@ -113,10 +129,26 @@ async function main() {
     }, 'image/png');
   }
 
+  let zoneHigh = 0;
+  data.boundary.forEach((flag, vertex) => {
+    if (flag && data.saliency[vertex] > zoneHigh) zoneHigh = data.saliency[vertex];
+  });
+  const strongestPick = data.salient.length > 0 ? data.saliency[data.salient[0]] : 0;
+
   const panel = createPanel(
     document.getElementById('panel'),
     data,
-    { isolated: scene.isolatedCount, boundaryShare: data.vertices > 0 ? boundaryCount / data.vertices : 0 },
+    {
+      isolated: scene.isolatedCount,
+      boundaryShare: data.vertices > 0 ? boundaryCount / data.vertices : 0,
+      zoneNote:
+        zoneHigh > strongestPick
+          ? `The boundary zone holds saliency up to ${formatNumber(zoneHigh)}, above the strongest ` +
+            (data.salient.length > 0
+              ? `pick (${formatNumber(strongestPick)}).`
+              : 'value outside it; nothing there is picked.')
+          : null,
+    },
     {
       colour(choice) {
         state.colour = choice;
@@ -124,6 +156,10 @@ async function main() {
       },
       boundary(shown) {
         state.boundary = shown;
+        recolour();
+      },
+      linear(chosen) {
+        state.linear = chosen;
         recolour();
       },
       wireframe: (shown) => scene.setWireframe(shown),
@@ -149,7 +185,20 @@ async function main() {
   });
 
   recolour();
+  const announce = (layout) => ({
+    canvas: layout.canvas,
+    mesh: layout.mesh,
+    labels: layout.labels,
+    colourBar: rectangleIn(colourBar, view),
+    markers: layout.markers,
+    pick: layout.pick,
+    camera: layout.camera,
+    complete: layout.complete,
+  });
   let framesDrawn = 0;
+  scene.onLayout = (layout) => {
+    if (window.moraquin) window.moraquin.layout = announce(layout);
+  };
   scene.onFrame = () => {
     framesDrawn += 1;
     if (framesDrawn !== 1) return;
@@ -160,6 +209,7 @@ async function main() {
         vertices: data.vertices,
         faces: data.faces.length / 3,
         salient: data.salient.length,
+        layout: announce(scene.layout),
       };
     });
   };

@@ -66,7 +66,19 @@ export function createPanel(root, data, facts, actions) {
       }),
     ),
   ]);
-  colourChoice.addEventListener('change', () => actions.colour(colourChoice.value));
+  colourChoice.addEventListener('change', () => {
+    actions.colour(colourChoice.value);
+    linearChoice.querySelector('input').disabled = colourChoice.value !== 'saliency';
+  });
+  const linearChoice = checkbox('linear colour scale', 'linear-scale', true, actions.linear);
+
+  const pictureSize = element(
+    'select',
+    { id: 'picture-size' },
+    [1, 2, 3, 4].map((scale) => element('option', { value: String(scale), textContent: `${scale}\u00d7 the view` })),
+  );
+  pictureSize.value = '2';
+  const whitePicture = element('input', { type: 'checkbox', id: 'picture-white' });
 
   const rows = [];
   let list;
@@ -98,15 +110,27 @@ export function createPanel(root, data, facts, actions) {
     section('Mesh', [factTable(meshRows)]),
     section('View', [
       element('label', { className: 'choice' }, ['colour ', colourChoice]),
+      linearChoice,
       checkbox('boundary zone', 'show-boundary', data.boundary.length > 0, actions.boundary),
       checkbox('wireframe', 'show-wireframe', hasFaces, actions.wireframe),
       checkbox('salient markers', 'show-markers', data.salient.length > 0, actions.markers),
       element('div', { className: 'buttons' }, [
         button('Reset view', 'reset-view', actions.reset),
-        button('Save picture', 'save-picture', actions.save),
       ]),
     ]),
-    section(`Salient vertices (${data.salient.length})`, [list]),
+    section('Picture', [
+      element('label', { className: 'choice' }, ['size ', pictureSize]),
+      element('label', {}, [whitePicture, ' white background']),
+      element('div', { className: 'buttons' }, [
+        button('Save picture', 'save-picture', () =>
+          actions.save({ scale: Number(pictureSize.value), white: whitePicture.checked }),
+        ),
+      ]),
+    ]),
+    section(`Salient vertices (${data.salient.length})`, [
+      ...(facts.zoneNote ? [element('p', { className: 'note', id: 'zone-note', textContent: facts.zoneNote })] : []),
+      list,
+    ]),
     section('Parameters', [
       factTable(data.parameters.map(([name, value]) => [name.replace(/_/g, ' '), parameterText(value)])),
     ]),

@@ -3,6 +3,7 @@ function error_messages_test (samples)
   % receives.
   [~, cleanup] = scratch_directory ();
   counts = "argument 3 not defined properly:1,4 or 7 double vals";
+  type = [counts " (it is not a real double array: convert it with double(...))"];
   inputs_id = "Moraquin:inputCount";
   outputs_id = "Moraquin:outputCount";
   counts_id = "Moraquin:parameterVector";
@@ -15,18 +16,22 @@ function error_messages_test (samples)
         outputs_id, 1, {samples, "bunny.off"};
     "argument 1 (file directory) must be a character array", "Moraquin:directoryType", 6, {1, "bunny.off"};
     "argument 2 (filename) must be a character array", "Moraquin:fileNameType", 6, {samples, {"bunny.off"}};
+    "argument 2 (filename) must be a character array without NUL characters", "Moraquin:fileNameType", 6, ...
+        {samples, ["bunny.off" char(0) ".txt"]};
+    "argument 1 (file directory) must be a character array without NUL characters", "Moraquin:directoryType", ...
+        6, {[samples char(0) "x"], "bunny.off"};
     counts, counts_id, 6, {samples, "bunny.off", [1 2]};
     counts, counts_id, 6, {samples, "bunny.off", [1 2 3]};
     counts, counts_id, 6, {samples, "bunny.off", [1 2 3 4 5]};
     counts, counts_id, 6, {samples, "bunny.off", [1 2 3 4 5 6]};
     counts, counts_id, 6, {samples, "bunny.off", 1:8};
     counts, counts_id, 6, {samples, "bunny.off", []};
-    counts, counts_id, 6, {samples, "bunny.off", int32(20)};
-    counts, counts_id, 6, {samples, "bunny.off", single(20)};
-    counts, counts_id, 6, {samples, "bunny.off", 20 + 1i};
-    counts, counts_id, 6, {samples, "bunny.off", sparse([0.003 0.75 0.05 50])};
-    counts, counts_id, 6, {samples, "bunny.off", "20"};
-    counts, counts_id, 6, {samples, "bunny.off", true};
+    type, counts_id, 6, {samples, "bunny.off", int32(20)};
+    type, counts_id, 6, {samples, "bunny.off", single(20)};
+    type, counts_id, 6, {samples, "bunny.off", 20 + 1i};
+    type, counts_id, 6, {samples, "bunny.off", sparse([0.003 0.75 0.05 50])};
+    type, counts_id, 6, {samples, "bunny.off", "20"};
+    type, counts_id, 6, {samples, "bunny.off", true};
     ["file not properly read: " samples "//no-such-mesh.off: no such file"], "Moraquin:fileNotRead", ...
         6, {samples, "no-such-mesh.off"};
     ["file not properly read: " samples "//: not a regular file"], "Moraquin:fileNotRead", 6, {samples, ""};

@@ -6,4 +6,10 @@ function help_text_test ()
                   "Moraquin:fileNotRead", "OMP_NUM_THREADS"}
     assert (! isempty (strfind (text, expected{1})), ["help lacks: " expected{1}]);
   end
+  % `help MoraquinMesh` shows the in-memory call, its matrices, the weld flag and its identifiers.
+  text = evalc ("help MoraquinMesh");
+  for expected = {"MoraquinMesh(V, F, parameters, weld)", "3 x nV", "nF x 3", "bit for bit", "weld: true", ...
+                  "Moraquin:vertexMatrix", "Moraquin:faceIndex", "Moraquin:weldFlag"}
+    assert (! isempty (strfind (text, expected{1})), ["help lacks: " expected{1}]);
+  end
 end

@@ -165,8 +165,6 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
         CacheUse use;
         use.write = options.write_cache;
         const CacheRead read = detection.read_cache(use);
-        if (read == CacheRead::ChangedWhileRead)
-            return fail(exit_file_error, "moraquin: the cache '" + outputs.cache + "' changed while it was read");
         if (read == CacheRead::NotRead) {
             detection.compute_records(progress);
             if (options.write_cache)

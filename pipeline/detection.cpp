@@ -248,8 +248,14 @@ CacheRead Detection::read_cache(const CacheUse& use)
                          "since its key was checked); " + computed);
         return CacheRead::NotRead;
     }
-    if (!file.read_neighbour_vector(records, params_, 0, name, console_, expected))
-        return CacheRead::ChangedWhileRead;
+    if (!file.read_neighbour_vector(records, params_, 0, name, console_, expected)) {
+        if (!use.verify)
+            return CacheRead::ChangedWhileRead;
+        // Another run replaced it between the two reads: its records are this run's to compute,
+        // not a reason to fail the run.
+        notes_.push_back(shown + " changed while it was read (another run replaced it); " + computed);
+        return CacheRead::NotRead;
+    }
     if (check.status == CacheKeyStatus::Matches)
         notes_.push_back("records read from " + shown + " (its key fits the mesh)");
     else if (check.status == CacheKeyStatus::NoKey)

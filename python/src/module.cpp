@@ -282,7 +282,8 @@ public:
     }
 
     // The cache <prefix><name>_partial_results_0.vnb, read with its key checked; false when
-    // there is none or it is refused (the notes say why). OSError when it changes between reads.
+    // there is none or it is refused (the notes say why). A cache replaced between its two reads
+    // is not read.
     bool read_cache(const std::string& prefix, bool will_write)
     {
         detection_->set_cache_prefix(prefix);
@@ -290,10 +291,6 @@ public:
         CacheUse use;
         use.write = will_write;
         run([&] { read = detection_->read_cache(use); });
-        if (read == CacheRead::ChangedWhileRead)
-            raise_os_error("the cache file " +
-                           VertexNeighbourFile::file_name(detection_->params(), 0, cache_name(name())) +
-                           " changed while it was read");
         return read == CacheRead::Read;
     }
 

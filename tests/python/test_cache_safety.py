@@ -66,8 +66,8 @@ def test_two_writers_at_once_never_leave_a_fitting_key_on_foreign_records(worksp
         writers = [start(["-q", "--threads", "2", "--epsilon-factor", epsilon, "--write-cache", "-o", "out", mesh], cwd)
                    for mesh, epsilon in (first, second)]
         for writer in writers:
-            writer.communicate(timeout=300)
-            assert writer.returncode == 0
+            _, errors = writer.communicate(timeout=300)
+            assert writer.returncode == 0, errors
         for mesh, epsilon in (first, second):
             fitting += check_reader(mesh, epsilon, expected, cwd)
     # The last writer's key fits its own records: the readers did read caches.

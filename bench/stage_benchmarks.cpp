@@ -18,8 +18,10 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/noisy_sphere.h"
@@ -30,6 +32,7 @@
 #include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
 #include "reference/plain_stages.h"
+#include "saliency/gaussian_weights.h"
 #include "saliency/ring_gathering.h"
 #include "saliency/scale_map.h"
 #include "saliency/vertex_stage.h"
@@ -267,6 +270,83 @@ void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
     set_rate(state, static_cast<size_t>(vertex_count));
 }
 
+// Entries as the filters see them (distances up to the largest radius) and the eight largest
+// radii of the default filter table, for the exponential timed alone in each vector form.
+struct FilterInput {
+    std::vector<float> squared, xs, ys, zs;
+    float denominators[8];
+    size_t prefix_end[8];
+};
+
+const FilterInput& filter_input()
+{
+    static const FilterInput input = [] {
+        FilterInput made;
+        const size_t entries = 2048;
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> distance(0.0f, 0.12f), coordinate(-1.0f, 1.0f);
+        for (size_t e = 0; e < entries; ++e) {
+            const float d = distance(random);
+            made.squared.push_back(d * d);
+            made.xs.push_back(coordinate(random));
+            made.ys.push_back(coordinate(random));
+            made.zs.push_back(coordinate(random));
+        }
+        const float radii[8] = {0.0224594f, 0.0299459f, 0.0374324f, 0.0449188f,
+                                0.0598917f, 0.0748647f, 0.0898376f, 0.119783f};
+        for (size_t l = 0; l < 8; ++l) {
+            made.denominators[l] = (radii[l] * radii[l]) * 0.5f;
+            made.prefix_end[l] = entries * (l + 1) / 8;
+        }
+        return made;
+    }();
+    return input;
+}
+
+// The weights of the eight filters over all entries, in one form; the rate is weights per second.
+void weights_in_form(benchmark::State& state, VectorForm form)
+{
+    const FilterInput& input = filter_input();
+    const size_t count = input.squared.size();
+    std::vector<float> weights(count);
+    if (!gaussian_weights_vector_form(form, input.squared.data(), 1.0f, weights.data(), count)) {
+        state.SkipWithError("this form does not run here");
+        return;
+    }
+    for (auto _ : state)
+        for (float denominator : input.denominators) {
+            gaussian_weights_vector_form(form, input.squared.data(), denominator, weights.data(), count);
+            benchmark::DoNotOptimize(weights.data());
+        }
+    state.counters["weights_per_second"] =
+        benchmark::Counter(static_cast<double>(8 * count), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The eight filters side by side over their prefixes (an eighth to all of the entries).
+void filter_sums_in_form(benchmark::State& state, VectorForm form)
+{
+    const FilterInput& input = filter_input();
+    const float start[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float sums[8][4];
+    auto sum = [&] {
+        return gaussian_filter_sums_vector_form(form, input.squared.data(), input.xs.data(), input.ys.data(),
+                                                input.zs.data(), input.denominators, input.prefix_end, 8, start, sums);
+    };
+    if (!sum()) {
+        state.SkipWithError("this form does not run here");
+        return;
+    }
+    for (auto _ : state) {
+        sum();
+        benchmark::DoNotOptimize(sums);
+    }
+    size_t weights = 0;
+    for (size_t end : input.prefix_end)
+        weights += end;
+    state.counters["weights_per_second"] =
+        benchmark::Counter(static_cast<double>(weights), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // One selection stage, each iteration from the records it starts from.
 template <class Stage>
 void selection_stage(benchmark::State& state, PreparedMesh& prepared, const VertexNeighbourVector& start, Stage&& stage)
@@ -469,6 +549,17 @@ int main(int argc, char** argv)
         thread_counts.push_back(1);
         if (worker_count(0) > 1)
             thread_counts.push_back(worker_count(0));
+    }
+    const std::pair<const char*, VectorForm> forms[] = {
+        {"plain", VectorForm::plain}, {"avx2", VectorForm::avx2}, {"avx512", VectorForm::avx512}};
+    for (const auto& [name, form] : forms) {
+        with_minimum(
+            benchmark::RegisterBenchmark((std::string("GaussianWeights/") + name).c_str(), weights_in_form, form))
+            ->Unit(benchmark::kMicrosecond);
+        if (form != VectorForm::plain)
+            with_minimum(
+                benchmark::RegisterBenchmark((std::string("FilterSums/") + name).c_str(), filter_sums_in_form, form))
+                ->Unit(benchmark::kMicrosecond);
     }
     for (const MeshSource& source : mesh_sources()) {
         const std::string& mesh = source.name;

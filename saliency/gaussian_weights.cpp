@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/fast_paths.h"
@@ -68,78 +70,6 @@ void scalar_weights(const float* squared, float denominator, float* weights, siz
 
 #ifdef MORAQUIN_VECTOR_EXP
 
-// The library routine on eight arguments, four in each double-precision half.
-inline __attribute__((target("avx2,fma"), always_inline)) __m256 exp8(__m256 x)
-{
-    const __m256d scale = _mm256_set1_pd(scaled_inverse_ln2);
-    const __m256d shift = _mm256_set1_pd(rounding_shift);
-    const __m256d xd[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
-    __m128 result[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m256d shifted = _mm256_fmadd_pd(scale, xd[half], shift);
-        const __m256d kd = _mm256_sub_pd(shifted, shift);
-        const __m256d r = _mm256_fmsub_pd(scale, xd[half], kd);
-        // k mod 32 from the low bits of the shifted value, and the table entry it picks.
-        const __m256i k = _mm256_castpd_si256(shifted);
-        alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), k);
-        const __m256i entry = _mm256_setr_epi64x(
-            static_cast<long long>(exp2_table[lanes[0] & 31]), static_cast<long long>(exp2_table[lanes[1] & 31]),
-            static_cast<long long>(exp2_table[lanes[2] & 31]), static_cast<long long>(exp2_table[lanes[3] & 31]));
-        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(k, 47)));
-        const __m256d high_terms = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
-        const __m256d r2 = _mm256_mul_pd(r, r);
-        __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
-        y = _mm256_fmadd_pd(high_terms, r2, y);
-        y = _mm256_mul_pd(y, power);
-        result[half] = _mm256_cvtpd_ps(y);
-    }
-    return _mm256_set_m128(result[1], result[0]);
-}
-
-__attribute__((target("avx2,fma"))) void vector_weights(const float* squared, float denominator, float* weights,
-                                                        size_t count)
-{
-    const __m256 divisor = _mm256_set1_ps(denominator);
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256i top_mask = _mm256_set1_epi32(0x7ff);
-    const __m256i plain_limit = _mm256_set1_epi32(last_plain_top_bits);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 argument = _mm256_xor_ps(_mm256_div_ps(_mm256_loadu_ps(squared + i), divisor), sign);
-        const __m256i top = _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(argument), 20), top_mask);
-        const int special = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(top, plain_limit)));
-        _mm256_storeu_ps(weights + i, exp8(argument));
-        if (special != 0) {
-            for (int lane = 0; lane < 8; ++lane)
-                if (special & (1 << lane))
-                    weights[i + lane] = fixed_expf(-(squared[i + lane] / denominator));
-        }
-    }
-    scalar_weights(squared + i, denominator, weights + i, count - i);
-}
-
-// The weights of one filter for eight entries, as vector_weights forms them.
-inline __attribute__((target("avx2,fma"), always_inline)) __m256 weights8(const float* squared, __m256 divisor,
-                                                                          float denominator)
-{
-    const __m256 argument = _mm256_xor_ps(_mm256_div_ps(_mm256_loadu_ps(squared), divisor), _mm256_set1_ps(-0.0f));
-    const __m256i top =
-        _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(argument), 20), _mm256_set1_epi32(0x7ff));
-    const int special =
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(last_plain_top_bits))));
-    __m256 weights = exp8(argument);
-    if (special != 0) {
-        alignas(32) float lanes[8];
-        _mm256_store_ps(lanes, weights);
-        for (int lane = 0; lane < 8; ++lane)
-            if (special & (1 << lane))
-                lanes[lane] = fixed_expf(-(squared[lane] / denominator));
-        weights = _mm256_load_ps(lanes);
-    }
-    return weights;
-}
-
 // Eight vectors of eight lanes transposed: rows[l] lane j becomes columns[j] lane l.
 inline __attribute__((target("avx2"), always_inline)) void transpose8(const __m256 rows[8], __m256 columns[8])
 {
@@ -186,59 +116,123 @@ inline size_t next_prefix_end(const size_t* prefix_end, size_t filter_count, siz
     return next;
 }
 
-// Entries are taken eight at a time: each filter's eight weights in one go, then, transposed,
-// every entry's weights of all filters side by side, added to the sums of all filters at once
-// (a product and a sum per lane, never fused). A filter's lane is read out when the list reaches
-// its prefix end and goes on adding what it no longer needs; a filter that has no entry in the
-// eight left gets no weights.
-__attribute__((target("avx2,fma"))) void vector_filter_sums(const float* squared, const float* xs, const float* ys,
-                                                            const float* zs, const float* denominators,
-                                                            const size_t* prefix_end, size_t filter_count,
-                                                            const float start[4], float (*sums)[4])
+namespace avx2_form {
+
+// The library routine on eight arguments, four in each double-precision half.
+inline __attribute__((target("avx2,fma"), always_inline)) __m256 exp8(__m256 x)
 {
-    size_t entry_count = 0;
-    for (size_t l = 0; l < filter_count; ++l)
-        entry_count = prefix_end[l] > entry_count ? prefix_end[l] : entry_count;
-    __m256 divisors[8];
-    for (size_t l = 0; l < 8; ++l)
-        divisors[l] = _mm256_set1_ps(l < filter_count ? denominators[l] : 1.0f);
-    __m256 sum_x = _mm256_set1_ps(start[0]);
-    __m256 sum_y = _mm256_set1_ps(start[1]);
-    __m256 sum_z = _mm256_set1_ps(start[2]);
-    __m256 sum_w = _mm256_set1_ps(start[3]);
-    size_t boundary = 0;
-    read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, 0, sums);
-    boundary = next_prefix_end(prefix_end, filter_count, 0, entry_count);
-    for (size_t first = 0; first < entry_count; first += 8) {
-        __m256 rows[8], columns[8];
-        for (size_t l = 0; l < 8; ++l)
-            rows[l] = l < filter_count && prefix_end[l] > first
-                          ? weights8(squared + first, divisors[l], denominators[l])
-                          : _mm256_setzero_ps();
-        transpose8(rows, columns);
-        const size_t last = entry_count - first < 8 ? entry_count - first : 8;
-        for (size_t j = 0; j < last; ++j) {
-            const size_t e = first + j;
-            if (e == boundary) {
-                read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, e, sums);
-                boundary = next_prefix_end(prefix_end, filter_count, e, entry_count);
-            }
-            sum_x = _mm256_add_ps(sum_x, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(xs + e)));
-            sum_y = _mm256_add_ps(sum_y, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(ys + e)));
-            sum_z = _mm256_add_ps(sum_z, _mm256_mul_ps(columns[j], _mm256_broadcast_ss(zs + e)));
-            sum_w = _mm256_add_ps(sum_w, columns[j]);
-        }
+    const __m256d scale = _mm256_set1_pd(scaled_inverse_ln2);
+    const __m256d shift = _mm256_set1_pd(rounding_shift);
+    const __m256d xd[2] = {_mm256_cvtps_pd(_mm256_castps256_ps128(x)), _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))};
+    __m128 result[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256d shifted = _mm256_fmadd_pd(scale, xd[half], shift);
+        const __m256d kd = _mm256_sub_pd(shifted, shift);
+        const __m256d r = _mm256_fmsub_pd(scale, xd[half], kd);
+        // k mod 32 from the low bits of the shifted value, and the table entry it picks.
+        const __m256i k = _mm256_castpd_si256(shifted);
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), k);
+        const __m256i entry = _mm256_setr_epi64x(
+            static_cast<long long>(exp2_table[lanes[0] & 31]), static_cast<long long>(exp2_table[lanes[1] & 31]),
+            static_cast<long long>(exp2_table[lanes[2] & 31]), static_cast<long long>(exp2_table[lanes[3] & 31]));
+        const __m256d power = _mm256_castsi256_pd(_mm256_add_epi64(entry, _mm256_slli_epi64(k, 47)));
+        const __m256d high_terms = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[0]), _mm256_set1_pd(cubic[1]));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d y = _mm256_fmadd_pd(r, _mm256_set1_pd(cubic[2]), _mm256_set1_pd(1.0));
+        y = _mm256_fmadd_pd(high_terms, r2, y);
+        y = _mm256_mul_pd(y, power);
+        result[half] = _mm256_cvtpd_ps(y);
     }
-    if (entry_count > 0)
-        read_out_lanes(sum_x, sum_y, sum_z, sum_w, prefix_end, filter_count, entry_count, sums);
+    return _mm256_set_m128(result[1], result[0]);
 }
 
-bool processor_has_vector_form()
+#define MORAQUIN_FORM_TARGET __attribute__((target("avx2,fma")))
+#include "saliency/gaussian_vector_loops.inc"
+#undef MORAQUIN_FORM_TARGET
+
+bool runs_here()
 {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
+}  // namespace avx2_form
+
+namespace avx512_form {
+
+// The library routine on eight arguments in one register of eight doubles; the table, in four
+// registers, is read by two two-register permutations (entries 0 to 15 and 16 to 31 by the low
+// four bits of k) and a blend by its fifth bit.
+inline __attribute__((target("avx512f,avx2,fma"), always_inline)) __m256 exp8(__m256 x)
+{
+    const __m512d scale = _mm512_set1_pd(scaled_inverse_ln2);
+    const __m512d shift = _mm512_set1_pd(rounding_shift);
+    const __m512d xd = _mm512_cvtps_pd(x);
+    const __m512d shifted = _mm512_fmadd_pd(scale, xd, shift);
+    const __m512d kd = _mm512_sub_pd(shifted, shift);
+    const __m512d r = _mm512_fmsub_pd(scale, xd, kd);
+    const __m512i k = _mm512_castpd_si512(shifted);
+    const __m512i low_entries =
+        _mm512_permutex2var_epi64(_mm512_load_si512(exp2_table), k, _mm512_load_si512(exp2_table + 8));
+    const __m512i high_entries =
+        _mm512_permutex2var_epi64(_mm512_load_si512(exp2_table + 16), k, _mm512_load_si512(exp2_table + 24));
+    const __m512i entry =
+        _mm512_mask_blend_epi64(_mm512_test_epi64_mask(k, _mm512_set1_epi64(16)), low_entries, high_entries);
+    const __m512d power = _mm512_castsi512_pd(_mm512_add_epi64(entry, _mm512_slli_epi64(k, 47)));
+    const __m512d high_terms = _mm512_fmadd_pd(r, _mm512_set1_pd(cubic[0]), _mm512_set1_pd(cubic[1]));
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d y = _mm512_fmadd_pd(r, _mm512_set1_pd(cubic[2]), _mm512_set1_pd(1.0));
+    y = _mm512_fmadd_pd(high_terms, r2, y);
+    y = _mm512_mul_pd(y, power);
+    return _mm512_cvtpd_ps(y);
+}
+
+#define MORAQUIN_FORM_TARGET __attribute__((target("avx512f,avx2,fma")))
+#include "saliency/gaussian_vector_loops.inc"
+#undef MORAQUIN_FORM_TARGET
+
+bool runs_here()
+{
+    return avx2_form::runs_here() && __builtin_cpu_supports("avx512f");
+}
+
+}  // namespace avx512_form
+
 #endif
+
+bool runs_here(VectorForm form)
+{
+    switch (form) {
+#ifdef MORAQUIN_VECTOR_EXP
+        case VectorForm::avx2:
+            return avx2_form::runs_here();
+        case VectorForm::avx512:
+            return avx512_form::runs_here();
+#endif
+        case VectorForm::plain:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The widest form the processor runs, unless MORAQUIN_VECTOR_FORM names another one it runs.
+VectorForm form_of_this_run()
+{
+    VectorForm widest = VectorForm::plain;
+    for (VectorForm form : {VectorForm::avx2, VectorForm::avx512})
+        if (runs_here(form))
+            widest = form;
+    const char* requested = std::getenv("MORAQUIN_VECTOR_FORM");
+    if (requested == nullptr)
+        return widest;
+    const std::pair<const char*, VectorForm> names[] = {
+        {"plain", VectorForm::plain}, {"avx2", VectorForm::avx2}, {"avx512", VectorForm::avx512}};
+    for (const auto& [name, form] : names)
+        if (std::strcmp(requested, name) == 0 && runs_here(form))
+            return form;
+    return widest;
+}
 
 }  // namespace
 
@@ -271,54 +265,70 @@ float fixed_expf(float x)
     return static_cast<float>(y * power);
 }
 
-bool gaussian_weights_vectorised()
+VectorForm gaussian_vector_form()
 {
-#ifdef MORAQUIN_VECTOR_EXP
-    static const bool usable = processor_has_vector_form();
-    return usable;
-#else
-    return false;
-#endif
+    static const VectorForm form = form_of_this_run();
+    return form;
 }
 
-bool gaussian_weights_vector_form(const float* squared, float denominator, float* weights, size_t count)
+bool gaussian_weights_vectorised()
 {
-#ifdef MORAQUIN_VECTOR_EXP
-    if (!processor_has_vector_form())
+    return gaussian_vector_form() != VectorForm::plain;
+}
+
+bool gaussian_weights_vector_form(VectorForm form, const float* squared, float denominator, float* weights,
+                                  size_t count)
+{
+    if (!runs_here(form))
         return false;
-    vector_weights(squared, denominator, weights, count);
-    return true;
-#else
-    (void)squared, (void)denominator, (void)weights, (void)count;
-    return false;
+    switch (form) {
+#ifdef MORAQUIN_VECTOR_EXP
+        case VectorForm::avx512:
+            avx512_form::vector_weights(squared, denominator, weights, count);
+            break;
+        case VectorForm::avx2:
+            avx2_form::vector_weights(squared, denominator, weights, count);
+            break;
 #endif
+        default:
+            scalar_weights(squared, denominator, weights, count);
+            break;
+    }
+    return true;
+}
+
+bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* xs, const float* ys,
+                                      const float* zs, const float* denominators, const size_t* prefix_end,
+                                      size_t filter_count, const float start[4], float (*sums)[4])
+{
+    if (filter_count > 8 || !runs_here(form))
+        return false;
+    switch (form) {
+#ifdef MORAQUIN_VECTOR_EXP
+        case VectorForm::avx512:
+            avx512_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
+            return true;
+        case VectorForm::avx2:
+            avx2_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
+            return true;
+#endif
+        default:
+            (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)start, (void)sums;
+            return false;
+    }
 }
 
 bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
                           const float* denominators, const size_t* prefix_end, size_t filter_count,
                           const float start[4], float (*sums)[4])
 {
-#ifdef MORAQUIN_VECTOR_EXP
-    if (filter_count > 8 || !gaussian_weights_vectorised())
-        return false;
-    vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
-    return true;
-#else
-    (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)filter_count;
-    (void)start, (void)sums;
-    return false;
-#endif
+    return gaussian_filter_sums_vector_form(gaussian_vector_form(), squared, xs, ys, zs, denominators, prefix_end,
+                                            filter_count, start, sums);
 }
 
 void gaussian_weights(const float* squared, float denominator, float* weights, size_t count)
 {
-#ifdef MORAQUIN_VECTOR_EXP
-    if (gaussian_weights_vectorised()) {
-        vector_weights(squared, denominator, weights, count);
-        return;
-    }
-#endif
-    scalar_weights(squared, denominator, weights, count);
+    gaussian_weights_vector_form(gaussian_vector_form(), squared, denominator, weights, count);
 }
 
 }  // namespace moraquin

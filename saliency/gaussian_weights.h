@@ -12,15 +12,31 @@ namespace moraquin {
 // last bit of some arguments.
 float fixed_expf(float x);
 
+// The forms of the exponential eight at a time, and of the weights and filter sums built on it.
+// Every form gives the same bits as fixed_expf.
+enum class VectorForm {
+    plain,   // one weight at a time; every processor
+    avx2,    // two halves of four doubles; x86-64 with AVX2 and FMA
+    avx512,  // eight doubles in one register; x86-64 with AVX-512F (and AVX2 and FMA)
+};
+
+// The form gaussian_weights and gaussian_filter_sums take in this process, chosen once: the
+// widest the processor runs (plain in a portable build), or the one the environment variable
+// MORAQUIN_VECTOR_FORM names (plain, avx2, avx512) where the processor runs that one.
+VectorForm gaussian_vector_form();
+
+// Whether that form is a vector form.
+bool gaussian_weights_vectorised();
+
 // Gaussian weights of one ring filter: weights[i] = fixed_expf(-(squared[i] / denominator)) for
-// i < count, bit for bit. On x86-64 processors with AVX2 and FMA they are computed eight at a time
-// by the same sequence (arguments of 88 or more in magnitude, infinities and NaNs one at a time).
+// i < count, bit for bit, in gaussian_vector_form() (arguments of 88 or more in magnitude,
+// infinities and NaNs one at a time in the vector forms).
 void gaussian_weights(const float* squared, float denominator, float* weights, size_t count);
 
 // The weighted sums of up to eight Gaussian filters over one list of entries, each filter in a
 // vector lane of its own. Filter l (l < filter_count <= 8) has the denominator denominators[l]
 // and takes the first prefix_end[l] entries, in list order, with the weight
-// std::exp(-(squared[e] / denominators[l])); from start (x, y, z, weight) its sums become
+// fixed_expf(-(squared[e] / denominators[l])); from start (x, y, z, weight) its sums become
 // x + w * xs[e], ..., weight + w, one entry after the other, each product and sum rounded.
 // Writes them to sums[l] (x, y, z, weight) and returns true, bit for bit what that gives one
 // operation at a time; squared must be readable (any values) up to the largest prefix end rounded
@@ -30,11 +46,13 @@ bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys
                           const float* denominators, const size_t* prefix_end, size_t filter_count,
                           const float start[4], float (*sums)[4]);
 
-// Whether gaussian_weights uses the vector form on this machine.
-bool gaussian_weights_vectorised();
-
-// The vector form itself, for its exhaustive test; false (and nothing written) where it cannot
-// run.
-bool gaussian_weights_vector_form(const float* squared, float denominator, float* weights, size_t count);
+// The two above in a given form, for the tests and benchmarks that compare the forms: false, and
+// nothing written, where this build or processor cannot run that form (the filter sums have no
+// plain form).
+bool gaussian_weights_vector_form(VectorForm form, const float* squared, float denominator, float* weights,
+                                  size_t count);
+bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* xs, const float* ys,
+                                      const float* zs, const float* denominators, const size_t* prefix_end,
+                                      size_t filter_count, const float start[4], float (*sums)[4]);
 
 }  // namespace moraquin

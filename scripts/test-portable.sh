@@ -23,7 +23,7 @@ for library in saliency/libmoraquin_saliency.a selection/libmoraquin_selection.a
 done
 
 # Every test of the four suites built above.
-suites='GaussianWeights|RingGathering|ScaleMap|VertexStage'
+suites='GaussianWeights|GaussianWeightForms|RingGathering|ScaleMap|VertexStage'
 suites+='|ScaleNormalisation|RegionGrowth|Inhibition|UnionOfScales|BoundaryInhibition|NonMaximumSuppression'
 suites+='|BoundaryZoneReport|DetectionParams|ParameterVector|DetectionDriver|SampleMeshes/ReferenceRuns'
 suites+='|ReferenceRunBoundaryFile|SelectionEndToEnd|RigidMotion'

@@ -3,12 +3,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "saliency/gaussian_weights.h"
 
 using namespace moraquin;
+
+namespace moraquin {
+
+// Names the form in the tests' messages.
+void PrintTo(VectorForm form, std::ostream* out)
+{
+    *out << (form == VectorForm::avx512 ? "avx512" : form == VectorForm::avx2 ? "avx2" : "plain");
+}
+
+}  // namespace moraquin
 
 namespace {
 
@@ -33,15 +45,33 @@ uint32_t bits_of(float value)
     return bits;
 }
 
+std::string name_of(VectorForm form)
+{
+    return ::testing::PrintToString(form);
+}
+
+// Each vector form, where this build has it and the processor runs it.
+class GaussianWeightForms : public ::testing::TestWithParam<VectorForm> {
+protected:
+    void SetUp() override
+    {
+        std::vector<float> probe(8, 0.0f);
+        if (!gaussian_weights_vector_form(GetParam(), probe.data(), 1.0f, probe.data(), probe.size()))
+            GTEST_SKIP() << "no " << name_of(GetParam()) << " form in this build or not run by this processor";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, GaussianWeightForms, ::testing::Values(VectorForm::avx2, VectorForm::avx512),
+                         [](const ::testing::TestParamInfo<VectorForm>& parameter) {
+                             return name_of(parameter.param);
+                         });
+
 // The vector exponential against the scalar one for every float argument there is: -(squared / 1)
 // runs through all 2^32 bit patterns, so every argument a weight can have (negative, zero,
 // subnormal, infinite, NaN, and the positive ones besides) is covered.
-TEST(GaussianWeights, VectorFormEqualsFixedExpForEveryFloat)
+TEST_P(GaussianWeightForms, EqualFixedExpForEveryFloat)
 {
-    std::vector<float> probe(8, 0.0f);
-    if (!gaussian_weights_vector_form(probe.data(), 1.0f, probe.data(), probe.size()))
-        GTEST_SKIP() << "no vector form in this build or no AVX2 and FMA on this processor";
-
+    const VectorForm form = GetParam();
     constexpr uint64_t block = uint64_t{1} << 20;
     constexpr int64_t blocks = static_cast<int64_t>((uint64_t{1} << 32) / block);
     int64_t first_bad_block = blocks;
@@ -57,7 +87,7 @@ TEST(GaussianWeights, VectorFormEqualsFixedExpForEveryFloat)
                 std::memcpy(&argument, &bits, sizeof argument);
                 squared[i] = -argument;
             }
-            gaussian_weights_vector_form(squared.data(), 1.0f, vector_weights.data(), block);
+            gaussian_weights_vector_form(form, squared.data(), 1.0f, vector_weights.data(), block);
             for (uint64_t i = 0; i < block; ++i)
                 library_weights[i] = fixed_expf(-(squared[i] / 1.0f));
             if (std::memcmp(vector_weights.data(), library_weights.data(), block * sizeof(float)) != 0) {
@@ -74,7 +104,8 @@ TEST(GaussianWeights, VectorFormEqualsFixedExpForEveryFloat)
         }
     }
     EXPECT_EQ(first_bad_block, blocks) << "first differing argument bits 0x" << std::hex << first_bad_bits;
-    EXPECT_TRUE(gaussian_weights_vectorised());
+    // The detection itself takes a vector form where one runs.
+    EXPECT_NE(gaussian_vector_form(), VectorForm::plain);
 }
 
 // The fixed exponential is glibc's expf on processors with FMA, which the recorded reference runs
@@ -110,9 +141,10 @@ TEST(GaussianWeights, FixedExpEqualsGlibcExpfForEveryFloat)
 #endif
 }
 
-// The weights of real filters, with the division inside, at every length (the vector loop and
-// its tail) against the expression evaluated one value at a time.
-TEST(GaussianWeights, EqualsOneAtATimeForRealFiltersAndLengths)
+// The weights of real filters, as weights_of forms them (with the division inside), at every
+// length (the vector loop and its tail) against the expression evaluated one value at a time.
+template <class WeightsOf>
+void expect_weights_equal_one_at_a_time(WeightsOf weights_of)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> distance(0.0f, 0.12f);
@@ -127,7 +159,7 @@ TEST(GaussianWeights, EqualsOneAtATimeForRealFiltersAndLengths)
         const float denominator = (radius * radius) * 0.5f;
         for (size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{64}, squared.size()}) {
             std::vector<float> weights(count, -1.0f);
-            gaussian_weights(squared.data(), denominator, weights.data(), count);
+            weights_of(squared.data(), denominator, weights.data(), count);
             for (size_t i = 0; i < count; ++i)
                 ASSERT_EQ(bits_of(weights[i]), bits_of(fixed_expf(-(squared[i] / denominator))))
                     << "radius " << radius << ", " << count << " weights, weight " << i;
@@ -135,10 +167,23 @@ TEST(GaussianWeights, EqualsOneAtATimeForRealFiltersAndLengths)
     }
 }
 
-// The sums of filters side by side against one filter, one entry and one operation at a time,
-// for prefix ends at 0, equal, out of order, within and at the end of a block of eight, and a
-// filter so narrow that most of its arguments lie beyond -88.
-TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)
+TEST(GaussianWeights, EqualsOneAtATimeForRealFiltersAndLengths)
+{
+    expect_weights_equal_one_at_a_time(gaussian_weights);
+}
+
+TEST_P(GaussianWeightForms, EqualOneAtATimeForRealFiltersAndLengths)
+{
+    expect_weights_equal_one_at_a_time(
+        [form = GetParam()](auto... arguments) { ASSERT_TRUE(gaussian_weights_vector_form(form, arguments...)); });
+}
+
+// The sums of filters side by side, as sums_of forms them, against one filter, one entry and one
+// operation at a time, for prefix ends at 0, equal, out of order, within and at the end of a
+// block of eight, and a filter so narrow that most of its arguments lie beyond -88. sums_of has
+// the arguments of gaussian_filter_sums; where it returns false, nothing must be written.
+template <class SumsOf>
+void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
 {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> distance(0.0f, 0.12f), coordinate(-1.0f, 1.0f);
@@ -174,8 +219,8 @@ TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)
         for (auto& lane : sums)
             for (float& part : lane)
                 part = -7.0f;
-        if (!gaussian_filter_sums(squared.data(), xs.data(), ys.data(), zs.data(), denominators, c.prefix_end.data(),
-                                  c.filters, start, sums)) {
+        if (!sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, c.prefix_end.data(), c.filters,
+                     start, sums)) {
             EXPECT_FALSE(gaussian_weights_vectorised());
             EXPECT_EQ(sums[0][0], -7.0f);
             continue;
@@ -197,8 +242,18 @@ TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)
     std::vector<size_t> nine(9, 1);
     float denominators[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     float sums[9][4];
-    EXPECT_FALSE(gaussian_filter_sums(squared.data(), xs.data(), ys.data(), zs.data(), denominators, nine.data(), 9,
-                                      start, sums));
+    EXPECT_FALSE(sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, nine.data(), 9, start, sums));
+}
+
+TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)
+{
+    expect_filter_sums_equal_one_at_a_time(gaussian_filter_sums);
+}
+
+TEST_P(GaussianWeightForms, FilterSumsSideBySideEqualOneAtATime)
+{
+    expect_filter_sums_equal_one_at_a_time(
+        [form = GetParam()](auto... arguments) { return gaussian_filter_sums_vector_form(form, arguments...); });
 }
 
 }  // namespace

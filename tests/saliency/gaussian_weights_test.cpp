@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -104,8 +105,20 @@ TEST_P(GaussianWeightForms, EqualFixedExpForEveryFloat)
         }
     }
     EXPECT_EQ(first_bad_block, blocks) << "first differing argument bits 0x" << std::hex << first_bad_bits;
-    // The detection itself takes a vector form where one runs.
-    EXPECT_NE(gaussian_vector_form(), VectorForm::plain);
+}
+
+// Unless asked for another, the detection takes the widest form this build and processor run.
+TEST(GaussianWeights, DetectionTakesTheWidestFormThatRuns)
+{
+    if (std::getenv("MORAQUIN_VECTOR_FORM") != nullptr)
+        GTEST_SKIP() << "MORAQUIN_VECTOR_FORM chooses the form";
+    std::vector<float> probe(8, 0.0f);
+    VectorForm widest = VectorForm::plain;
+    for (VectorForm form : {VectorForm::avx2, VectorForm::avx512})
+        if (gaussian_weights_vector_form(form, probe.data(), 1.0f, probe.data(), probe.size()))
+            widest = form;
+    EXPECT_EQ(gaussian_vector_form(), widest);
+    EXPECT_EQ(gaussian_weights_vectorised(), widest != VectorForm::plain);
 }
 
 // The fixed exponential is glibc's expf on processors with FMA, which the recorded reference runs

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -143,6 +144,33 @@ inline void build_grid(
             triangles.push_back({a, a + nx + 1, a + nx});
         }
     build_mesh(mesh, points, triangles);
+}
+
+// The meshes whose loading must not depend on the thread count: the samples as the loader reads
+// them (one worker), and a lifted grid with an open border, an isolated vertex and a face of zero
+// area (three vertices on a line) beside it.
+inline std::vector<std::pair<std::string, std::unique_ptr<MyMesh>>> thread_count_meshes()
+{
+    std::vector<std::pair<std::string, std::unique_ptr<MyMesh>>> meshes;
+    for (const char* sample : {"bunny.off", "camelhead.off", "horse.ply", "spot.obj"}) {
+        auto mesh = std::make_unique<MyMesh>();
+        DetectionParams params;
+        params.threads = 1;
+        std::ostringstream ignored;
+        if (mesh->load_from_file(sample_path(sample), params, ignored))
+            meshes.emplace_back(sample, std::move(mesh));
+    }
+    auto open = std::make_unique<MyMesh>();
+    build_grid(*open, 9, 7, 0.5f, [](float x, float y) { return 0.3f * x * x - 0.2f * x * y; });
+    TriMesh& trimesh = open->trimesh;
+    trimesh.add_vertex(TriMesh::Point(9.0f, 9.0f, 9.0f));
+    const auto a = trimesh.add_vertex(TriMesh::Point(-1.0f, 0.0f, 0.0f));
+    const auto b = trimesh.add_vertex(TriMesh::Point(-2.0f, 1.0f, 0.5f));
+    const auto c = trimesh.add_vertex(TriMesh::Point(-3.0f, 2.0f, 1.0f));
+    trimesh.add_face(a, b, c);
+    trimesh.update_normals();
+    meshes.emplace_back("open grid, isolated vertex, flat face", std::move(open));
+    return meshes;
 }
 
 // Vertices and triangles of a mesh, as a file holds them.

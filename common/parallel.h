@@ -36,6 +36,16 @@ int worker_count(int requested);
 // Index of the calling worker inside a parallel region, 0 outside one.
 int worker_index();
 
+// Workers for a loop of `count` light items on up to worker_count(threads): at most one per
+// `items_per_worker`. A parallel region ends only once every worker in it has started and
+// finished, and on a loaded or virtual machine a worker can start milliseconds late: a loop of
+// a few milliseconds pays only with workers that each have a share worth that wait.
+inline int light_loop_workers(int64_t count, int64_t items_per_worker, int threads)
+{
+    const int64_t useful = std::max<int64_t>(1, count / std::max<int64_t>(1, items_per_worker));
+    return static_cast<int>(std::min<int64_t>(useful, worker_count(threads)));
+}
+
 // Runs body(begin, end) over consecutive ranges that together cover [0, count), each once, on up
 // to `workers` threads, the calling thread among them. For loops whose every index writes only
 // its own outputs, so that any split gives the same results. The ranges are taken in turn, about

@@ -79,10 +79,10 @@ constexpr size_t faces_per_block = 4096;
 
 // The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
 // the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on. Formatted
-// in blocks of lines, a round of one block per worker at a time, each round written in block
-// order once it is formatted: the text of one pass, with a round of blocks in memory instead of
-// a second copy of the file. In text mode, as OpenMesh's writer opens an ASCII file: on Windows
-// its lines end in CR LF too.
+// in blocks of lines by the workers, each block written by the calling thread, in block order,
+// once it and those before it are done, then let go: the text of one pass, with the blocks not
+// yet written in memory instead of a second copy of the file. In text mode, as OpenMesh's writer
+// opens an ASCII file: on Windows its lines end in CR LF too.
 bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
                         std::string& reason, int threads)
 {
@@ -96,29 +96,26 @@ bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const
 
     const size_t vertex_blocks = (mesh.n_vertices() + vertices_per_block - 1) / vertices_per_block;
     const size_t face_blocks = (mesh.n_faces() + faces_per_block - 1) / faces_per_block;
-    const size_t blocks = vertex_blocks + face_blocks;
-    auto format_block = [&](size_t block, std::string& text) {
-        text.clear();
-        if (block < vertex_blocks) {
-            const size_t begin = block * vertices_per_block;
-            append_vertex_lines(text, mesh, colours, begin, std::min(begin + vertices_per_block, mesh.n_vertices()));
-        } else {
-            const size_t begin = (block - vertex_blocks) * faces_per_block;
-            append_face_lines(text, mesh, begin, std::min(begin + faces_per_block, mesh.n_faces()));
-        }
-    };
-    const size_t workers = static_cast<size_t>(std::max(worker_count(threads), 1));
-    std::vector<std::string> texts(std::min(workers, std::max<size_t>(blocks, 1)));
-    for (size_t first = 0; first < blocks; first += texts.size()) {
-        const size_t round = std::min(texts.size(), blocks - first);
-        for_each_range(static_cast<int64_t>(round), static_cast<int>(round), [&](int64_t begin, int64_t end) {
-            for (int64_t k = begin; k < end; ++k)
-                format_block(first + static_cast<size_t>(k), texts[static_cast<size_t>(k)]);
+    std::vector<std::string> texts(vertex_blocks + face_blocks);
+    const int32_t blocks = static_cast<int32_t>(texts.size());
+    for_each_index_in_order(
+        blocks, light_loop_workers(blocks, 8, threads),
+        [&](int32_t block, int) {
+            std::string& text = texts[static_cast<size_t>(block)];
+            if (static_cast<size_t>(block) < vertex_blocks) {
+                const size_t begin = static_cast<size_t>(block) * vertices_per_block;
+                append_vertex_lines(text, mesh, colours, begin,
+                                    std::min(begin + vertices_per_block, mesh.n_vertices()));
+            } else {
+                const size_t begin = (static_cast<size_t>(block) - vertex_blocks) * faces_per_block;
+                append_face_lines(text, mesh, begin, std::min(begin + faces_per_block, mesh.n_faces()));
+            }
+        },
+        [&](int32_t block) {
+            std::string& text = texts[static_cast<size_t>(block)];
+            file.write(text);
+            std::string().swap(text);
         });
-        for (size_t k = 0; k < round; ++k)
-            if (!file.write(texts[k]))
-                return file.commit(reason);
-    }
     return file.commit(reason);
 }
 

@@ -69,10 +69,11 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
     rows_.resize(n);
     row_points_.resize(n);
     row_lengths_.assign(n, 0);
-    for_each_range(static_cast<int64_t>(n), worker_count(threads), [&](int64_t begin, int64_t end) {
-        fill_rows(points_, offsets_, neighbours_, static_cast<size_t>(begin), static_cast<size_t>(end), rows_.data(),
-                  row_points_.data(), row_lengths_.data());
-    });
+    for_each_range(static_cast<int64_t>(n), light_loop_workers(static_cast<int64_t>(n), 8192, threads),
+                   [&](int64_t begin, int64_t end) {
+                       fill_rows(points_, offsets_, neighbours_, static_cast<size_t>(begin), static_cast<size_t>(end),
+                                 rows_.data(), row_points_.data(), row_lengths_.data());
+                   });
 }
 
 MeshView build_mesh_view(const TriMesh& mesh, int threads)
@@ -84,9 +85,7 @@ MeshView build_mesh_view(const TriMesh& mesh, int threads)
     // A circulation that never comes back to its start (a broken connectivity) stops after as
     // many steps as there are halfedges.
     const size_t guard = mesh.n_halfedges();
-    const int workers = worker_count(threads);
-    // Two passes over the vertices, each split between the workers: the circulation lengths,
-    // which place every vertex's neighbours in the table, then the table itself.
+    const int workers = light_loop_workers(static_cast<int64_t>(n), 8192, threads);
     auto circulate = [&](TriMesh::VertexHandle vertex, auto&& meet) {
         const TriMesh::HalfedgeHandle start = mesh.halfedge_handle(vertex);
         if (!start.is_valid())
@@ -100,33 +99,49 @@ MeshView build_mesh_view(const TriMesh& mesh, int threads)
     };
     const bool has_normals = mesh.has_vertex_normals();
     const bool has_colours = mesh.has_vertex_colors();
-    for_each_range(static_cast<int64_t>(n), workers, [&](int64_t begin, int64_t end) {
-        for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
-            const TriMesh::VertexHandle vertex(static_cast<int>(v));
-            for (int axis = 0; axis < 3; ++axis) {
-                points[3 * v + axis] = mesh.point(vertex)[axis];
-                if (has_normals)
-                    normals[3 * v + axis] = mesh.normal(vertex)[axis];
-                if (has_colours)
-                    colours[3 * v + axis] = mesh.color(vertex)[axis];
+    auto copy_vertex = [&](size_t v) {
+        const TriMesh::VertexHandle vertex(static_cast<int>(v));
+        for (int axis = 0; axis < 3; ++axis) {
+            points[3 * v + axis] = mesh.point(vertex)[axis];
+            if (has_normals)
+                normals[3 * v + axis] = mesh.normal(vertex)[axis];
+            if (has_colours)
+                colours[3 * v + axis] = mesh.color(vertex)[axis];
+        }
+        boundary[v] = mesh.is_boundary(vertex) ? 1 : 0;
+    };
+    std::vector<int32_t> neighbours;
+    if (workers == 1) {
+        neighbours.reserve(mesh.n_halfedges());
+        for (size_t v = 0; v < n; ++v) {
+            copy_vertex(v);
+            circulate(TriMesh::VertexHandle(static_cast<int>(v)),
+                      [&](int32_t neighbour) { neighbours.push_back(neighbour); });
+            offsets[v + 1] = static_cast<uint32_t>(neighbours.size());
+        }
+    } else {
+        // Two passes, each split between the workers: the circulation lengths, which place every
+        // vertex's neighbours in the table, then the table itself.
+        for_each_range(static_cast<int64_t>(n), workers, [&](int64_t begin, int64_t end) {
+            for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
+                copy_vertex(v);
+                uint32_t length = 0;
+                circulate(TriMesh::VertexHandle(static_cast<int>(v)), [&](int32_t) { ++length; });
+                offsets[v + 1] = length;
             }
-            boundary[v] = mesh.is_boundary(vertex) ? 1 : 0;
-            uint32_t length = 0;
-            circulate(vertex, [&](int32_t) { ++length; });
-            offsets[v + 1] = length;
-        }
-    });
-    for (size_t v = 0; v < n; ++v)
-        offsets[v + 1] += offsets[v];
-    std::vector<int32_t> neighbours(offsets[n]);
-    for_each_range(static_cast<int64_t>(n), workers, [&](int64_t begin, int64_t end) {
-        for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
-            int32_t* place = neighbours.data() + offsets[v];
-            circulate(TriMesh::VertexHandle(static_cast<int>(v)), [&](int32_t neighbour) { *place++ = neighbour; });
-        }
-    });
+        });
+        for (size_t v = 0; v < n; ++v)
+            offsets[v + 1] += offsets[v];
+        neighbours.resize(offsets[n]);
+        for_each_range(static_cast<int64_t>(n), workers, [&](int64_t begin, int64_t end) {
+            for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
+                int32_t* place = neighbours.data() + offsets[v];
+                circulate(TriMesh::VertexHandle(static_cast<int>(v)), [&](int32_t neighbour) { *place++ = neighbour; });
+            }
+        });
+    }
     return MeshView(std::move(points), std::move(normals), std::move(colours), std::move(offsets),
-                    std::move(neighbours), std::move(boundary), threads);
+                    std::move(neighbours), std::move(boundary), workers);
 }
 
 float squared_radius_bound(float radius)

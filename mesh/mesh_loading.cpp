@@ -163,9 +163,10 @@ void update_normals(TriMesh& mesh, int threads)
         return;
     // Each face's and each vertex's normal is OpenMesh's own per-element function, so the split
     // between workers changes no bit; the vertices read the face normals, which are all set first.
-    const int workers = worker_count(threads);
     const bool skip_deleted = mesh.has_face_status();
-    for_each_range(static_cast<int64_t>(mesh.n_faces()), workers, [&](int64_t begin, int64_t end) {
+    const int64_t faces = static_cast<int64_t>(mesh.n_faces());
+    const int64_t vertices = static_cast<int64_t>(mesh.n_vertices());
+    for_each_range(faces, light_loop_workers(faces, 16384, threads), [&](int64_t begin, int64_t end) {
         for (int64_t f = begin; f < end; ++f) {
             const TriMesh::FaceHandle face(static_cast<int>(f));
             if (!skip_deleted || !mesh.status(face).deleted())
@@ -173,7 +174,7 @@ void update_normals(TriMesh& mesh, int threads)
         }
     });
     if (mesh.has_vertex_normals())
-        for_each_range(static_cast<int64_t>(mesh.n_vertices()), workers, [&](int64_t begin, int64_t end) {
+        for_each_range(vertices, light_loop_workers(vertices, 8192, threads), [&](int64_t begin, int64_t end) {
             for (int64_t v = begin; v < end; ++v) {
                 const TriMesh::VertexHandle vertex(static_cast<int>(v));
                 mesh.set_normal(vertex, mesh.calc_vertex_normal(vertex));

@@ -63,6 +63,7 @@ void for_each_range(int64_t count, int workers, Body&& body)
         return;
     }
     const int64_t range = std::max<int64_t>(1, count / (8 * threads));
+    const int team = static_cast<int>(threads);
     struct alignas(64) Counter {
         std::atomic<int64_t> value{0};
     };
@@ -70,7 +71,9 @@ void for_each_range(int64_t count, int workers, Body&& body)
     std::exception_ptr first_error;
     std::mutex error_mutex;
 #ifdef _OPENMP
-#pragma omp parallel num_threads(static_cast <int>(threads))
+#pragma omp parallel num_threads(team)
+#else
+    (void)team;
 #endif
     {
         try {

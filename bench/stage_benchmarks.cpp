@@ -27,7 +27,6 @@
 #include "bench/noisy_sphere.h"
 #include "common/parallel.h"
 #include "diagnostics/coloured_mesh.h"
-#include "selection/boundary_inhibition.h"
 #include "mesh/mesh_loading.h"
 #include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
@@ -36,6 +35,7 @@
 #include "saliency/ring_gathering.h"
 #include "saliency/scale_map.h"
 #include "saliency/vertex_stage.h"
+#include "selection/boundary_inhibition.h"
 
 using namespace moraquin;
 
@@ -421,7 +421,7 @@ std::string mesh_file(const MeshSource& source)
 
 // Loading as a run begins: the file read and checked, OpenMesh's reader, the normals, the
 // measures, the filter table, the mesh view and the placeholder records.
-void load(benchmark::State& state, const MeshSource& source)
+void load(benchmark::State& state, const MeshSource& source, int threads)
 {
     const std::string path = mesh_file(source);
     size_t vertices = 0;
@@ -429,6 +429,7 @@ void load(benchmark::State& state, const MeshSource& source)
         MyMesh mesh;
         DetectionParams params;
         apply_default_parameters(params);
+        params.threads = threads;
         SilencedConsole silenced;
         if (!mesh.load_from_file(path, params, std::cout)) {
             state.SkipWithError("the mesh file cannot be loaded");
@@ -440,11 +441,12 @@ void load(benchmark::State& state, const MeshSource& source)
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
 }
 
-// The steps of a run that stay on one thread, each timed alone (milliseconds per run, as
+// The steps of a run outside the two heavy stages, each timed alone (milliseconds per run, as
 // counters): reading the file (format checks, OpenMesh's reader and the normals), the normals
 // alone, the measures, the mesh view, the linear selection steps before the inhibition, the union
-// of scales, the boundary zone, its file and the non-maximum suppression.
-void serial_steps(benchmark::State& state, const MeshSource& source)
+// of scales, the boundary zone, its file and the non-maximum suppression. The reading, the
+// normals, the view and the boundary file take `threads` workers; the others one.
+void serial_steps(benchmark::State& state, const MeshSource& source, int threads)
 {
     PreparedMesh& prepared = prepared_mesh(source);
     const std::string path = mesh_file(source);
@@ -462,13 +464,14 @@ void serial_steps(benchmark::State& state, const MeshSource& source)
         MyMesh loaded;
         DetectionParams loaded_params;
         apply_default_parameters(loaded_params);
-        timed("read_ms", [&] { read_mesh_file(path, loaded.trimesh, std::cout); });
-        timed("normals_ms", [&] { loaded.trimesh.update_normals(); });
+        loaded_params.threads = threads;
+        timed("read_ms", [&] { read_mesh_file(path, loaded.trimesh, std::cout, nullptr, nullptr, threads); });
+        timed("normals_ms", [&] { update_normals(loaded.trimesh, threads); });
         timed("measures_ms", [&] {
             loaded.compute_bounding_box(loaded_params);
             loaded.compute_mesh_resolution();
         });
-        timed("view_ms", [&] { benchmark::DoNotOptimize(build_mesh_view(loaded.trimesh)); });
+        timed("view_ms", [&] { benchmark::DoNotOptimize(build_mesh_view(loaded.trimesh, threads)); });
         state.PauseTiming();
         mesh.vnv = prepared.computed;
         state.ResumeTiming();
@@ -488,7 +491,7 @@ void serial_steps(benchmark::State& state, const MeshSource& source)
             VertexColours colours = colours_of(mesh.trimesh);
             paint_boundary_zone(colours, mesh.view(), zone);
             std::string reason;
-            write_coloured_mesh(mesh.trimesh, colours, "boundary_inhibited_in_red.off", reason);
+            write_coloured_mesh(mesh.trimesh, colours, "boundary_inhibited_in_red.off", reason, threads);
         });
         timed("nms_ms", [&] { mesh.non_maximum_suppression(params); });
     }
@@ -563,9 +566,6 @@ int main(int argc, char** argv)
     }
     for (const MeshSource& source : mesh_sources()) {
         const std::string& mesh = source.name;
-        with_minimum(benchmark::RegisterBenchmark(("Load/" + mesh + "/threads:1").c_str(), load, source))
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
         with_minimum(
             benchmark::RegisterBenchmark(("RingGathering/" + mesh + "/threads:1").c_str(), ring_gathering, source))
             ->Unit(benchmark::kMillisecond);
@@ -577,13 +577,17 @@ int main(int argc, char** argv)
                                                       vertex_stage_plain, source))
                 ->Unit(benchmark::kMillisecond);
         }
-        with_minimum(benchmark::RegisterBenchmark(("SerialSteps/" + mesh + "/threads:1").c_str(), serial_steps, source))
-            ->Unit(benchmark::kMillisecond);
         with_minimum(benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
                                                   non_maximum_suppression, source))
             ->Unit(benchmark::kMillisecond);
         for (int threads : thread_counts) {
             const std::string suffix = "/" + mesh + "/threads:" + std::to_string(threads);
+            with_minimum(benchmark::RegisterBenchmark(("Load" + suffix).c_str(), load, source, threads))
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            with_minimum(benchmark::RegisterBenchmark(("SerialSteps" + suffix).c_str(), serial_steps, source, threads))
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             with_minimum(benchmark::RegisterBenchmark(("VertexStage" + suffix).c_str(), vertex_stage, source, threads))
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

@@ -143,7 +143,7 @@ int run_mesh(const CommandLineOptions& options, const MeshOutputs& outputs)
                                              : std::cout;
 
     std::string reason;
-    const std::shared_ptr<LoadedMesh> mesh = load_mesh_file(mesh_path, reason, options.weld);
+    const std::shared_ptr<LoadedMesh> mesh = load_mesh_file(mesh_path, reason, options.weld, params.threads);
     if (!mesh)
         return fail(exit_file_error, "moraquin: cannot read mesh '" + mesh_path + "': " + reason);
     Detection detection(*mesh, std::move(params), outputs.file_name, console);
@@ -263,8 +263,8 @@ int run_detection(const CommandLineOptions& options)
     // The output directory matters only when it was named or a file goes there: a run that only
     // prints needs no writable folder.
     std::string error;
-    const bool writes_to_directory = !options.output_dir.empty() || !options.saved_formats.empty() ||
-                                     options.diagnostics || options.write_cache;
+    const bool writes_to_directory =
+        !options.output_dir.empty() || !options.saved_formats.empty() || options.diagnostics || options.write_cache;
     if (writes_to_directory && !check_output_directory(options.output_dir, error))
         return fail(exit_file_error, error);
     for (const MeshOutputs& outputs : plan) {

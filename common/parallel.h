@@ -36,6 +36,60 @@ int worker_count(int requested);
 // Index of the calling worker inside a parallel region, 0 outside one.
 int worker_index();
 
+// Workers for a loop of `count` light items on up to worker_count(threads): at most one per
+// `items_per_worker`. A parallel region ends only once every worker in it has started and
+// finished, and on a loaded or virtual machine a worker can start milliseconds late: a loop of
+// a few milliseconds pays only with workers that each have a share worth that wait.
+inline int light_loop_workers(int64_t count, int64_t items_per_worker, int threads)
+{
+    const int64_t useful = std::max<int64_t>(1, count / std::max<int64_t>(1, items_per_worker));
+    return static_cast<int>(std::min<int64_t>(useful, worker_count(threads)));
+}
+
+// Runs body(begin, end) over consecutive ranges that together cover [0, count), each once, on up
+// to `workers` threads, the calling thread among them. For loops whose every index writes only
+// its own outputs, so that any split gives the same results. The ranges are taken in turn, about
+// eight per worker: a worker the system starts late (a loaded machine) finds the others have
+// taken its share instead of holding up the loop. What a body throws stops no range already
+// taken; the first exception is rethrown on the calling thread once every worker is done.
+template <class Body>
+void for_each_range(int64_t count, int workers, Body&& body)
+{
+    if (count <= 0)
+        return;
+    const int64_t threads = std::clamp<int64_t>(workers, 1, count);
+    if (threads == 1) {
+        body(int64_t(0), count);
+        return;
+    }
+    const int64_t range = std::max<int64_t>(1, count / (8 * threads));
+    const int team = static_cast<int>(threads);
+    struct alignas(64) Counter {
+        std::atomic<int64_t> value{0};
+    };
+    Counter next;
+    std::exception_ptr first_error;
+    std::mutex error_mutex;
+#ifdef _OPENMP
+#pragma omp parallel num_threads(team)
+#else
+    (void)team;
+#endif
+    {
+        try {
+            for (int64_t begin = next.value.fetch_add(range, std::memory_order_relaxed); begin < count;
+                 begin = next.value.fetch_add(range, std::memory_order_relaxed))
+                body(begin, std::min(count, begin + range));
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(error_mutex);
+            if (!first_error)
+                first_error = std::current_exception();
+        }
+    }
+    if (first_error)
+        std::rethrow_exception(first_error);
+}
+
 // Told of every index of a stage, in order, on the calling thread, once the stage is done with
 // it; what it throws stops the stage.
 using IndexObserver = std::function<void(int32_t index)>;

@@ -1,5 +1,6 @@
 #include "diagnostics/coloured_mesh.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
+#include "common/parallel.h"
 #include "common/whole_file.h"
 #include "mesh/mesh_file_check.h"
 #include "mesh/openmesh_messages.h"
@@ -31,32 +33,17 @@ void append_integer(std::string& text, long long value)
     text.append(digits, written.ptr);
 }
 
-// The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
-// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on. Formatted
-// into a buffer of about a mebibyte and written piece by piece, so that a large mesh needs no
-// second copy of its file in memory. In text mode, as OpenMesh's writer opens an ASCII file: on
-// Windows its lines end in CR LF too.
-bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
-                        std::string& reason)
+// The vertex lines of vertices [begin, end) and the face lines of faces [begin, end), as
+// OpenMesh's writer gives them (deleted elements left out, as its iterators leave them out).
+void append_vertex_lines(std::string& text, const TriMesh& mesh, const VertexColours& colours, size_t begin, size_t end)
 {
-    WholeFile file(file_name, true);
-    constexpr size_t piece = size_t(1) << 20;
-    std::string text;
-    text.reserve(piece + 256);
-    auto write_if_full = [&]() {
-        if (text.size() >= piece) {
-            file.write(text);
-            text.clear();
-        }
-    };
-    text = "COFF\n";
-    append_integer(text, static_cast<long long>(mesh.n_vertices()));
-    text += ' ';
-    append_integer(text, static_cast<long long>(mesh.n_faces()));
-    text += " 0\n";
-    for (const auto vertex : mesh.vertices()) {
+    const bool skip_deleted = mesh.has_vertex_status();
+    for (size_t v = begin; v < end; ++v) {
+        const TriMesh::VertexHandle vertex(static_cast<int>(v));
+        if (skip_deleted && mesh.status(vertex).deleted())
+            continue;
         const TriMesh::Point& point = mesh.point(vertex);
-        const MeshColor& colour = colours[static_cast<size_t>(vertex.idx())];
+        const MeshColor& colour = colours[v];
         for (int axis = 0; axis < 3; ++axis) {
             if (axis > 0)
                 text += ' ';
@@ -67,18 +54,68 @@ bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const
             append_integer(text, colour[channel]);
         }
         text += '\n';
-        write_if_full();
     }
-    for (const auto face : mesh.faces()) {
+}
+
+void append_face_lines(std::string& text, const TriMesh& mesh, size_t begin, size_t end)
+{
+    const bool skip_deleted = mesh.has_face_status();
+    for (size_t f = begin; f < end; ++f) {
+        const TriMesh::FaceHandle face(static_cast<int>(f));
+        if (skip_deleted && mesh.status(face).deleted())
+            continue;
         text += '3';
         for (auto corner = mesh.cfv_iter(face); corner.is_valid(); ++corner) {
             text += ' ';
             append_integer(text, corner->idx());
         }
         text += '\n';
-        write_if_full();
     }
-    file.write(text);
+}
+
+// Lines per block: about 80 KiB of text each.
+constexpr size_t vertices_per_block = 2048;
+constexpr size_t faces_per_block = 4096;
+
+// The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
+// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on. Formatted
+// in blocks of lines by the workers, each block written by the calling thread, in block order,
+// once it and those before it are done, then let go: the text of one pass, with the blocks not
+// yet written in memory instead of a second copy of the file. In text mode, as OpenMesh's writer
+// opens an ASCII file: on Windows its lines end in CR LF too.
+bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
+                        std::string& reason, int threads)
+{
+    WholeFile file(file_name, true);
+    std::string header = "COFF\n";
+    append_integer(header, static_cast<long long>(mesh.n_vertices()));
+    header += ' ';
+    append_integer(header, static_cast<long long>(mesh.n_faces()));
+    header += " 0\n";
+    file.write(header);
+
+    const size_t vertex_blocks = (mesh.n_vertices() + vertices_per_block - 1) / vertices_per_block;
+    const size_t face_blocks = (mesh.n_faces() + faces_per_block - 1) / faces_per_block;
+    std::vector<std::string> texts(vertex_blocks + face_blocks);
+    const int32_t blocks = static_cast<int32_t>(texts.size());
+    for_each_index_in_order(
+        blocks, light_loop_workers(blocks, 8, threads),
+        [&](int32_t block, int) {
+            std::string& text = texts[static_cast<size_t>(block)];
+            if (static_cast<size_t>(block) < vertex_blocks) {
+                const size_t begin = static_cast<size_t>(block) * vertices_per_block;
+                append_vertex_lines(text, mesh, colours, begin,
+                                    std::min(begin + vertices_per_block, mesh.n_vertices()));
+            } else {
+                const size_t begin = (static_cast<size_t>(block) - vertex_blocks) * faces_per_block;
+                append_face_lines(text, mesh, begin, std::min(begin + faces_per_block, mesh.n_faces()));
+            }
+        },
+        [&](int32_t block) {
+            std::string& text = texts[static_cast<size_t>(block)];
+            file.write(text);
+            std::string().swap(text);
+        });
     return file.commit(reason);
 }
 
@@ -116,7 +153,7 @@ VertexColours colours_of(const TriMesh& mesh)
 }
 
 bool write_coloured_mesh(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
-                         std::string& reason)
+                         std::string& reason, int threads)
 {
     if (colours.size() != mesh.n_vertices()) {
         reason = "one colour per vertex is needed";
@@ -126,7 +163,7 @@ bool write_coloured_mesh(const TriMesh& mesh, const VertexColours& colours, cons
         // OFF files are formatted here, several times faster than through OpenMesh's stream
         // writer and byte for byte its text.
         if (lower_case_extension(file_name) == "off")
-            return write_coloured_off(mesh, colours, file_name, reason);
+            return write_coloured_off(mesh, colours, file_name, reason, threads);
         return write_through_openmesh(mesh, colours, file_name, reason);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";

@@ -19,9 +19,10 @@ VertexColours colours_of(const TriMesh& mesh);
 // Writes the whole mesh with `colours` (and nothing else besides positions and faces), whole or
 // not at all, the format following the extension: .off as the ASCII colour OFF that OpenMesh's
 // writer gives, byte for byte; other extensions through OpenMesh's writer. False with `reason`
-// when the file cannot be written whole; prints nothing.
+// when the file cannot be written whole; prints nothing. An OFF file's text is formatted on up to
+// worker_count(threads) workers (DetectionParams::threads' meaning), the same bytes for any count.
 bool write_coloured_mesh(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
-                         std::string& reason);
+                         std::string& reason, int threads = 1);
 
 // The detector's views, each repainting `colours` in place:
 // single points white, as the per-vertex stage leaves them;

@@ -84,8 +84,8 @@ std::string run_call(int nlhs, int nrhs, const mxArray* prhs[], ResultMatrices& 
         return error;
 
     std::string reason;
-    const std::shared_ptr<LoadedMesh> mesh =
-        build_mesh_from_arrays(points.data(), vertex_count, faces.data(), faces.size() / 3, reason, weld);
+    const std::shared_ptr<LoadedMesh> mesh = build_mesh_from_arrays(points.data(), vertex_count, faces.data(),
+                                                                    faces.size() / 3, reason, weld, params.threads);
     if (!mesh)
         return std::string(unbuilt_mesh_message) + ": " + reason;
     std::vector<float>().swap(points);

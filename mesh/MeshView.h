@@ -46,9 +46,11 @@ public:
     // Takes the arrays as they are: 3 floats per vertex for points and normals, 3 bytes for
     // colours, vertex_count + 1 offsets into `neighbours` (ascending, from 0), one boundary flag
     // per vertex. Throws std::invalid_argument when the sizes do not fit together. Neighbour
-    // indices are not checked: the stages skip those outside the mesh.
+    // indices are not checked: the stages skip those outside the mesh. The rows are built on up
+    // to worker_count(threads) workers, the same for any count.
     MeshView(std::vector<float> points, std::vector<float> normals, std::vector<uint8_t> colours,
-             std::vector<uint32_t> offsets, std::vector<int32_t> neighbours, std::vector<uint8_t> boundary);
+             std::vector<uint32_t> offsets, std::vector<int32_t> neighbours, std::vector<uint8_t> boundary,
+             int threads = 1);
 
     int32_t vertex_count() const { return static_cast<int32_t>(boundary_.size()); }
     const int32_t* begin(int32_t v) const { return neighbours_.data() + offsets_[static_cast<size_t>(v)]; }
@@ -82,8 +84,9 @@ private:
 };
 
 // The view of `mesh`: its points, vertex normals and vertex colours as they are now (normals
-// and colours zero where the mesh lacks the property).
-MeshView build_mesh_view(const TriMesh& mesh);
+// and colours zero where the mesh lacks the property). Built on up to worker_count(threads)
+// workers (DetectionParams::threads' meaning), the same view for any count.
+MeshView build_mesh_view(const TriMesh& mesh, int threads = 1);
 
 // Single-precision Euclidean distance, summed as (dx*dx + dy*dy) + dz*dz.
 inline float point_distance(const float* a, const float* b)

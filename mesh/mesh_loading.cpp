@@ -13,6 +13,7 @@
 #include <OpenMesh/Core/IO/importer/ImporterT.hh>
 #include <OpenMesh/Core/IO/reader/OFFReader.hh>
 
+#include "common/parallel.h"
 #include "mesh/mesh_file_check.h"
 #include "mesh/openmesh_messages.h"
 
@@ -114,7 +115,7 @@ bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMe
 // What every loader does after its reader: a mesh without vertices or with a non-finite
 // coordinate is refused (cleared, the reason given); an accepted one starts black with its
 // normals computed.
-bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, std::string* reason)
+bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, std::string* reason, int threads)
 {
     if (read && mesh.n_vertices() == 0) {
         read = false;
@@ -143,7 +144,7 @@ bool accept_loaded_mesh(TriMesh& mesh, bool read, std::string problem, std::stri
     // The readers never fill the colour property with empty options; start every vertex black.
     for (auto vertex : mesh.vertices())
         mesh.set_color(vertex, MeshColor(0, 0, 0));
-    mesh.update_normals();
+    update_normals(mesh, threads);
     return true;
 }
 
@@ -156,8 +157,35 @@ void request_loader_properties(TriMesh& mesh)
 
 }  // namespace
 
+void update_normals(TriMesh& mesh, int threads)
+{
+    if (!mesh.has_face_normals())
+        return;
+    // Each face's and each vertex's normal is OpenMesh's own per-element function, so the split
+    // between workers changes no bit; the vertices read the face normals, which are all set first.
+    const bool skip_deleted = mesh.has_face_status();
+    const int64_t faces = static_cast<int64_t>(mesh.n_faces());
+    const int64_t vertices = static_cast<int64_t>(mesh.n_vertices());
+    for_each_range(faces, light_loop_workers(faces, 16384, threads), [&](int64_t begin, int64_t end) {
+        for (int64_t f = begin; f < end; ++f) {
+            const TriMesh::FaceHandle face(static_cast<int>(f));
+            if (!skip_deleted || !mesh.status(face).deleted())
+                mesh.set_normal(face, mesh.calc_face_normal(face));
+        }
+    });
+    if (mesh.has_vertex_normals())
+        for_each_range(vertices, light_loop_workers(vertices, 8192, threads), [&](int64_t begin, int64_t end) {
+            for (int64_t v = begin; v < end; ++v) {
+                const TriMesh::VertexHandle vertex(static_cast<int>(v));
+                mesh.set_normal(vertex, mesh.calc_vertex_normal(vertex));
+            }
+        });
+    if (mesh.has_halfedge_normals())
+        mesh.update_halfedge_normals();
+}
+
 bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& console, std::string* reason,
-                    std::vector<std::string>* reader_notes)
+                    std::vector<std::string>* reader_notes, int threads)
 {
     request_loader_properties(mesh);
 
@@ -180,15 +208,14 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& consol
             problem = "OpenMesh's reader could not read it";
     }
     bytes = std::string();
-    if (!accept_loaded_mesh(mesh, read, problem, reason))
+    if (!accept_loaded_mesh(mesh, read, problem, reason, threads))
         return false;
-    console << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices())
-              << std::endl;
+    console << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices()) << std::endl;
     return true;
 }
 
 bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, size_t face_count, TriMesh& mesh,
-                std::string* reason, std::vector<std::string>* reader_notes)
+                std::string* reason, std::vector<std::string>* reader_notes, int threads)
 {
     request_loader_properties(mesh);
     mesh.clear();
@@ -207,7 +234,7 @@ bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, 
     importer.finish();
     if (reader_notes != nullptr)
         *reader_notes = messages.notes();
-    return accept_loaded_mesh(mesh, true, "", reason);
+    return accept_loaded_mesh(mesh, true, "", reason, threads);
 }
 
 void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures, std::ostream& console)
@@ -278,7 +305,7 @@ void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::o
 bool load_mesh(const std::string& path, DetectionParams& params, TriMesh& mesh, MeshMeasures& measures,
                std::ostream& console, std::string* reason)
 {
-    if (!read_mesh_file(path, mesh, console, reason))
+    if (!read_mesh_file(path, mesh, console, reason, nullptr, params.threads))
         return false;
     compute_bounding_box(mesh, params.epsilon_factor, measures, console);
     compute_mesh_resolution(mesh, measures, console);

@@ -20,15 +20,22 @@ struct MeshMeasures {
     float resolution_median = 0.0f;
 };
 
+// Recomputes the face normals and then the vertex normals of `mesh` (those it has), bit for bit
+// as OpenMesh's update_normals: every face's normal from its corners, every vertex's the
+// normalised sum of its faces' in circulation order. On up to worker_count(threads) workers.
+void update_normals(TriMesh& mesh, int threads);
+
 // Reads the mesh file at `path` into `mesh` and prepares it as the detector needs it: the
 // vertex normals, face normals and vertex colours requested, the file checked before OpenMesh's
 // reader sees it, normals recomputed and every colour set to black. Prints the path and vertex
 // count on `console`. What OpenMesh's reader said about the file (faces it left out, a material
 // file it could not read) goes to `reader_notes` when it is given, never to the console. On
 // failure (an unreadable or unsafe file, no vertex, a coordinate that is not finite) leaves `mesh`
-// without vertices and returns false, with the reason in `reason` when it is given.
+// without vertices and returns false, with the reason in `reason` when it is given. The normals
+// are computed on up to worker_count(threads) workers (DetectionParams::threads' meaning: 0 for
+// the environment's count or every hardware thread), the same for any count.
 bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& console, std::string* reason = nullptr,
-                    std::vector<std::string>* reader_notes = nullptr);
+                    std::vector<std::string>* reader_notes = nullptr, int threads = 1);
 
 // Builds `mesh` from arrays the way OpenMesh's readers build one from a file, through its
 // importer: `vertex_count` points (3 floats each) in order, then `face_count` triangles (3 vertex
@@ -36,9 +43,10 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& consol
 // vertex) left out and one that is not manifold given vertices of its own, as from a file. Then
 // prepared as read_mesh_file does, printing nothing. On failure (no vertex, a coordinate that is
 // not finite) leaves `mesh` without vertices and returns false, with the reason in `reason` when
-// it is given; what the importer said goes to `reader_notes` when it is given.
+// it is given; what the importer said goes to `reader_notes` when it is given. `threads` as for
+// read_mesh_file.
 bool build_mesh(const float* points, size_t vertex_count, const int32_t* faces, size_t face_count, TriMesh& mesh,
-                std::string* reason = nullptr, std::vector<std::string>* reader_notes = nullptr);
+                std::string* reason = nullptr, std::vector<std::string>* reader_notes = nullptr, int threads = 1);
 
 // The lines that give the measures: "Boundingbox size <diagonal>, Epsilon = <epsilon>" and
 // " Mesh Resolution_average = <mean> Resolution_median = <median>".

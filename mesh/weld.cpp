@@ -36,7 +36,7 @@ PositionBits position_bits(const TriMesh& mesh, TriMesh::VertexHandle vertex)
 
 }  // namespace
 
-void weld_coincident_vertices(TriMesh& mesh, WeldReport& report, std::vector<std::string>* reader_notes)
+void weld_coincident_vertices(TriMesh& mesh, WeldReport& report, std::vector<std::string>* reader_notes, int threads)
 {
     const size_t vertex_count = mesh.n_vertices();
     std::unordered_map<PositionBits, int32_t, PositionHash> first_at;
@@ -70,7 +70,7 @@ void weld_coincident_vertices(TriMesh& mesh, WeldReport& report, std::vector<std
     }
 
     // Every position is finite and there is a vertex, so the build cannot be refused.
-    build_mesh(points.data(), points.size() / 3, faces.data(), faces.size() / 3, mesh, nullptr, reader_notes);
+    build_mesh(points.data(), points.size() / 3, faces.data(), faces.size() / 3, mesh, nullptr, reader_notes, threads);
     report.merged_vertices = vertex_count - mesh.n_vertices();
     report.dropped_faces = dropped;
 }

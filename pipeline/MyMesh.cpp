@@ -45,7 +45,7 @@ bool MyMesh::load_from_file(const std::string& path, DetectionParams& params, st
                             std::string* reason)
 {
     console_ = &console;
-    if (!read_mesh_file(path, trimesh, console, reason, &loaded_.reader_notes)) {
+    if (!read_mesh_file(path, trimesh, console, reason, &loaded_.reader_notes, params.threads)) {
         console << "Error loading mesh from file " << path << std::endl;
         return false;
     }
@@ -62,7 +62,7 @@ void MyMesh::prepare(DetectionParams& params, std::ostream& console)
     compute_bounding_box(params);
     compute_mesh_resolution();
     params.set_epsilon(epsilon, console);
-    loaded_.view = build_mesh_view(trimesh);
+    loaded_.view = build_mesh_view(trimesh, params.threads);
     vnv.resize(trimesh.n_vertices());
 }
 
@@ -175,7 +175,7 @@ void MyMesh::inhibit_boundary(const DetectionParams& params)
     VertexColours colours = colours_of(trimesh);
     paint_boundary_zone(colours, view(), boundary_zone_);
     paint(trimesh, colours);
-    write_coloured_mesh(params.output_prefix + boundary_file_name);
+    write_coloured_mesh(params.output_prefix + boundary_file_name, params.threads);
 }
 
 void MyMesh::non_maximum_suppression(const DetectionParams& params)
@@ -183,10 +183,10 @@ void MyMesh::non_maximum_suppression(const DetectionParams& params)
     salient_order_ = moraquin::non_maximum_suppression(view(), params, bbox_diagonal, vnv, console());
 }
 
-bool MyMesh::write_coloured_mesh(const std::string& file_name) const
+bool MyMesh::write_coloured_mesh(const std::string& file_name, int threads) const
 {
     std::string reason;
-    if (moraquin::write_coloured_mesh(trimesh, colours_of(trimesh), file_name, reason))
+    if (moraquin::write_coloured_mesh(trimesh, colours_of(trimesh), file_name, reason, threads))
         return true;
     console() << "Error: cannot write mesh to " << file_name << std::endl;
     return false;

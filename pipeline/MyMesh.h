@@ -32,7 +32,8 @@ public:
     // Loading and measures (mesh/). On success the mesh is read, measured, the filter table of
     // `params` built, the view made and one placeholder record per vertex in place, the lines of
     // each step on `console`. On failure, false with "Error loading mesh from file <path>" on
-    // `console` and, when `reason` is given, what was wrong.
+    // `console` and, when `reason` is given, what was wrong. The normals and the view are built on
+    // params.threads workers (as the stages resolve it), the same for any count.
     bool load_from_file(const std::string& path, DetectionParams& params, std::ostream& console,
                         std::string* reason = nullptr);
     void compute_bounding_box(const DetectionParams& params);
@@ -42,9 +43,8 @@ public:
     void prepare(DetectionParams& params, std::ostream& console);
 
     // Processing driver (pipeline/detection_driver.h).
-    DriverOutcome detect_salient_vertices(DetectionParams& params, const std::string& file_name,
-                                          bool write_diagnostics, bool write_cache,
-                                          const ProgressCallback& progress = {});
+    DriverOutcome detect_salient_vertices(DetectionParams& params, const std::string& file_name, bool write_diagnostics,
+                                          bool write_cache, const ProgressCallback& progress = {});
 
     // Result matrices: vertex count of the face and its vertices in face-vertex circulation order.
     std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(int32_t face) const;
@@ -68,8 +68,9 @@ public:
     void inhibit_boundary(const DetectionParams& params);
     void non_maximum_suppression(const DetectionParams& params);
 
-    // Coloured mesh output (diagnostics/): the mesh with its current colours.
-    bool write_coloured_mesh(const std::string& file_name) const;
+    // Coloured mesh output (diagnostics/): the mesh with its current colours, an OFF file
+    // formatted on `threads` workers (as DetectionParams::threads).
+    bool write_coloured_mesh(const std::string& file_name, int threads = 1) const;
     bool write_isolated_vertices(const std::string& prefix, const std::string& name, MeshColor colour);
     bool write_salient_vertices(const std::string& prefix, const std::string& name, MeshColor colour);
 

@@ -107,7 +107,7 @@ Result detect(const std::string& mesh_path, const Options& options)
     if (!apply_options(options, params, error))
         throw std::invalid_argument(error);
     std::string reason;
-    const std::shared_ptr<LoadedMesh> mesh = load_mesh_file(mesh_path, reason, options.weld);
+    const std::shared_ptr<LoadedMesh> mesh = load_mesh_file(mesh_path, reason, options.weld, params.threads);
     if (!mesh)
         throw std::runtime_error("cannot read mesh '" + mesh_path + "': " + reason);
     NullStream console;

@@ -78,14 +78,14 @@ void hash_arrays(LoadedMesh& mesh, const float* points, size_t vertex_count, con
 }
 
 // Welds the mesh when asked (its content is then the welded arrays'), else counts the seams.
-void weld_or_count_seams(LoadedMesh& mesh, bool weld)
+void weld_or_count_seams(LoadedMesh& mesh, bool weld, int threads)
 {
     if (!weld) {
         mesh.coincident_boundary_vertices = coincident_boundary_vertices(mesh.trimesh);
         return;
     }
     std::vector<std::string> importer_notes;
-    weld_coincident_vertices(mesh.trimesh, mesh.weld, &importer_notes);
+    weld_coincident_vertices(mesh.trimesh, mesh.weld, &importer_notes, threads);
     mesh.welded = true;
     for (const std::string& note : importer_notes)
         if (std::find(mesh.reader_notes.begin(), mesh.reader_notes.end(), note) == mesh.reader_notes.end())
@@ -113,12 +113,12 @@ std::string weld_note(const LoadedMesh& mesh, int32_t boundary_radius_factor)
            "; welding (--weld, weld=True, MoraquinMesh's weld input) merges such vertices first";
 }
 
-void measure_loaded(LoadedMesh& mesh)
+void measure_loaded(LoadedMesh& mesh, int threads)
 {
     NullStream ignored;
     compute_bounding_box(mesh.trimesh, 0.0f, mesh.measures, ignored);
     compute_mesh_resolution(mesh.trimesh, mesh.measures, ignored);
-    mesh.view = build_mesh_view(mesh.trimesh);
+    mesh.view = build_mesh_view(mesh.trimesh, threads);
 }
 
 std::string boundary_zone_note(const BoundaryZoneReport& report, int32_t boundary_radius_factor)
@@ -144,30 +144,30 @@ std::string cache_name(const std::string& file_name)
     return file_name + "_partial_results";
 }
 
-std::shared_ptr<LoadedMesh> load_mesh_file(const std::string& path, std::string& reason, bool weld)
+std::shared_ptr<LoadedMesh> load_mesh_file(const std::string& path, std::string& reason, bool weld, int threads)
 {
     auto mesh = std::make_shared<LoadedMesh>();
     std::ostringstream read_line;
-    if (!read_mesh_file(path, mesh->trimesh, read_line, &reason, &mesh->reader_notes))
+    if (!read_mesh_file(path, mesh->trimesh, read_line, &reason, &mesh->reader_notes, threads))
         return nullptr;
     mesh->path = path;
     mesh->read_line = read_line.str();
     std::string ignored;
     mesh->content_known = hash_file_content(path, mesh->content_bytes, mesh->content_hash, ignored);
-    weld_or_count_seams(*mesh, weld);
-    measure_loaded(*mesh);
+    weld_or_count_seams(*mesh, weld, threads);
+    measure_loaded(*mesh, threads);
     return mesh;
 }
 
 std::shared_ptr<LoadedMesh> build_mesh_from_arrays(const float* points, size_t vertex_count, const int32_t* faces,
-                                                   size_t face_count, std::string& reason, bool weld)
+                                                   size_t face_count, std::string& reason, bool weld, int threads)
 {
     auto mesh = std::make_shared<LoadedMesh>();
-    if (!build_mesh(points, vertex_count, faces, face_count, mesh->trimesh, &reason, &mesh->reader_notes))
+    if (!build_mesh(points, vertex_count, faces, face_count, mesh->trimesh, &reason, &mesh->reader_notes, threads))
         return nullptr;
     hash_arrays(*mesh, points, vertex_count, faces, face_count);
-    weld_or_count_seams(*mesh, weld);
-    measure_loaded(*mesh);
+    weld_or_count_seams(*mesh, weld, threads);
+    measure_loaded(*mesh, threads);
     return mesh;
 }
 
@@ -436,19 +436,19 @@ bool Detection::write_boundary_zone(const std::string& path, std::string& reason
         reason = "the boundary zone is not known yet";
         return false;
     }
-    return write_coloured_mesh(mesh_.trimesh, colours_, path, reason);
+    return write_coloured_mesh(mesh_.trimesh, colours_, path, reason, params_.threads);
 }
 
 bool Detection::write_isolated_vertices(const std::string& path, std::string& reason)
 {
     paint_isolated_vertices(colours_, records_, diagnostic_colour);
-    return write_coloured_mesh(mesh_.trimesh, colours_, path, reason);
+    return write_coloured_mesh(mesh_.trimesh, colours_, path, reason, params_.threads);
 }
 
 bool Detection::write_salient_vertices(const std::string& path, std::string& reason)
 {
     paint_salient_vertices(colours_, records_, diagnostic_colour);
-    return write_coloured_mesh(mesh_.trimesh, colours_, path, reason);
+    return write_coloured_mesh(mesh_.trimesh, colours_, path, reason, params_.threads);
 }
 
 }  // namespace moraquin

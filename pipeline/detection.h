@@ -64,12 +64,16 @@ struct LoadedMesh {
 // file cannot be read (missing, unsafe, no vertex, a coordinate that is not finite). With `weld`
 // the mesh is welded first (weld_coincident_vertices): the detections then work on the welded
 // mesh, its vertex count and numbering, and its content (the cache key's) is its arrays'.
-std::shared_ptr<LoadedMesh> load_mesh_file(const std::string& path, std::string& reason, bool weld = false);
+// `threads` is the run's DetectionParams::threads (0: the environment's count or every hardware
+// thread): the normals and the view are built on that many workers, the same mesh for any count.
+std::shared_ptr<LoadedMesh> load_mesh_file(const std::string& path, std::string& reason, bool weld = false,
+                                           int threads = 1);
 
 // The same for a mesh given as `vertex_count` points and `face_count` triangles (0-based vertex
 // indices, all below vertex_count), built as OpenMesh's readers build one from a file.
 std::shared_ptr<LoadedMesh> build_mesh_from_arrays(const float* points, size_t vertex_count, const int32_t* faces,
-                                                   size_t face_count, std::string& reason, bool weld = false);
+                                                   size_t face_count, std::string& reason, bool weld = false,
+                                                   int threads = 1);
 
 // How a detection may use the cache <cache_prefix><file name>_partial_results_0.vnb.
 struct CacheUse {
@@ -82,8 +86,8 @@ struct CacheUse {
 };
 
 enum class CacheRead {
-    NotRead,           // no cache, or one refused: the records are to be computed
-    Read,              // the records are in place
+    NotRead,  // no cache, or one refused: the records are to be computed
+    Read,     // the records are in place
     // Accepted by the first read and refused by the second, for a reading that is not verified
     // (a verified one computes the records instead, with a note): no records.
     ChangedWhileRead,
@@ -130,7 +134,7 @@ public:
     // The coloured copies of the mesh: the boundary zone after inhibit_boundary, the single
     // points and the salient vertices (in the diagnostic colour) after the selection. Each
     // repaints the detection's colours, as one after another they repaint the mesh's in the
-    // design, and writes them whole; false with `reason` otherwise.
+    // design, and writes them whole (formatted on the run's threads); false with `reason` otherwise.
     bool write_boundary_zone(const std::string& path, std::string& reason);
     bool write_isolated_vertices(const std::string& path, std::string& reason);
     bool write_salient_vertices(const std::string& path, std::string& reason);

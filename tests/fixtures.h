@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -143,6 +144,46 @@ inline void build_grid(
             triangles.push_back({a, a + nx + 1, a + nx});
         }
     build_mesh(mesh, points, triangles);
+}
+
+// The meshes whose loading must not depend on the thread count: the samples as the loader reads
+// them (one worker), and a lifted grid large enough to be split between workers, with an open
+// border, isolated vertices among its own and a face of zero area (three vertices on a line).
+inline std::vector<std::pair<std::string, std::unique_ptr<MyMesh>>> thread_count_meshes()
+{
+    std::vector<std::pair<std::string, std::unique_ptr<MyMesh>>> meshes;
+    for (const char* sample : {"bunny.off", "camelhead.off", "horse.ply", "spot.obj"}) {
+        auto mesh = std::make_unique<MyMesh>();
+        DetectionParams params;
+        params.threads = 1;
+        std::ostringstream ignored;
+        if (mesh->load_from_file(sample_path(sample), params, ignored))
+            meshes.emplace_back(sample, std::move(mesh));
+    }
+    const int side = 200;
+    std::vector<std::array<float, 3>> points;
+    std::vector<int> index(side * side);
+    for (int k = 0; k < side * side; ++k) {
+        if (k % 7919 == 0)
+            points.push_back({-1.0f, -1.0f, static_cast<float>(k)});
+        const float x = 0.05f * static_cast<float>(k % side), y = 0.05f * static_cast<float>(k / side);
+        index[static_cast<size_t>(k)] = static_cast<int>(points.size());
+        points.push_back({x, y, 0.3f * x * x - 0.2f * x * y});
+    }
+    std::vector<std::array<int, 3>> triangles;
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const int a = y * side + x;
+            triangles.push_back({index[a], index[a + 1], index[a + side + 1]});
+            triangles.push_back({index[a], index[a + side + 1], index[a + side]});
+        }
+    const int line = static_cast<int>(points.size());
+    points.insert(points.end(), {{-1.0f, 0.0f, 0.0f}, {-2.0f, 1.0f, 0.5f}, {-3.0f, 2.0f, 1.0f}});
+    triangles.push_back({line, line + 1, line + 2});
+    auto open = std::make_unique<MyMesh>();
+    build_mesh(*open, points, triangles);
+    meshes.emplace_back("open grid, isolated vertices, flat face", std::move(open));
+    return meshes;
 }
 
 // Vertices and triangles of a mesh, as a file holds them.

@@ -96,7 +96,7 @@ def detect_file(path, *, params=None, threads=0, progress=None, verbose=False, c
                 **parameters):
     settings = settings_of(params, threads, parameters)
     progress = progress_reporter(progress)
-    mesh = Mesh.from_file(path, verbose, weld=weld)
+    mesh = Mesh.from_file(path, verbose, weld=weld, threads=settings.threads)
     return run_detection(mesh, settings, progress, verbose, cache_dir)
 
 
@@ -105,7 +105,7 @@ def detect(vertices, faces, *, params=None, threads=0, progress=None, verbose=Fa
            **parameters):
     settings = settings_of(params, threads, parameters)
     progress = progress_reporter(progress)
-    mesh = Mesh.from_arrays(vertices, faces, verbose, weld=weld)
+    mesh = Mesh.from_arrays(vertices, faces, verbose, weld=weld, threads=settings.threads)
     return run_detection(mesh, settings, progress, verbose, cache_dir)
 
 

@@ -10,7 +10,7 @@ import warnings
 import numpy as np
 
 from . import _moraquin
-from ._parameters import DETECTOR_NAMES, KEYWORDS, Settings
+from ._parameters import DETECTOR_NAMES, KEYWORDS, Settings, _thread_count
 from ._result import MoraquinWarning, Result
 
 
@@ -153,25 +153,27 @@ class Mesh:
         self._faces = None
 
     @classmethod
-    def from_file(cls, path, verbose=False, weld=False):
+    def from_file(cls, path, verbose=False, weld=False, threads=1):
         """Reads a mesh file with OpenMesh as the command line does (OFF, OBJ, PLY, STL, OM).
 
         With ``weld=True`` the vertices at the same position (bitwise) are merged first, as the
         command line's ``--weld`` does: the mesh, and every result on it, is then the welded one.
-        Raises OSError naming the file and the reason when it cannot be read.
+        ``threads`` workers (0 for every core) compute the normals and the detector's view of the
+        mesh, which are the same for any count. Raises OSError naming the file and the reason when
+        it cannot be read.
         """
         path = os.fspath(path)
         _check_mesh_file(path)
-        native = _moraquin.read_mesh(path, weld)
+        native = _moraquin.read_mesh(path, weld, _thread_count(threads))
         return cls(native, os.path.basename(path), path)
 
     @classmethod
-    def from_arrays(cls, vertices, faces, verbose=False, weld=False):
+    def from_arrays(cls, vertices, faces, verbose=False, weld=False, threads=1):
         """Builds the mesh from an (n, 3) float array of positions (converted to float32) and an
         (m, 3) integer array of 0-based vertex indices, in the given order, as OpenMesh's readers
         build one from a file: a face with a repeated vertex is left out, a face that would make
         the mesh non-manifold gets vertices of its own. With ``weld=True`` the vertices at the same
-        position are merged first (see :meth:`from_file`).
+        position are merged first (see :meth:`from_file`, as ``threads``).
 
         Raises TypeError for arrays of the wrong dtype and ValueError for the wrong shape, an
         empty mesh, a coordinate that is not finite or a face naming a vertex that does not exist.
@@ -180,7 +182,7 @@ class Mesh:
         faces = _face_array(faces, len(vertices))
         digest = hashlib.sha1(vertices.tobytes())
         digest.update(faces.tobytes())
-        native = _moraquin.build_mesh(vertices, faces, weld)
+        native = _moraquin.build_mesh(vertices, faces, weld, _thread_count(threads))
         # The cache file is found by name alone: the name of arrays is their content.
         return cls(native, "arrays-" + digest.hexdigest()[:16], None)
 

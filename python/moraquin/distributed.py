@@ -215,7 +215,7 @@ def _output_files(path, out_dir):
 def _mesh_task(path, settings, out_dir):
     from ._detect import run_detection
 
-    result = run_detection(Mesh.from_file(path), settings)
+    result = run_detection(Mesh.from_file(path, threads=settings.threads), settings)
     if out_dir is None:
         return result
     files = _output_files(path, out_dir)

@@ -65,10 +65,10 @@ std::shared_ptr<LoadedMesh> load(const std::string& failure, Load&& load_mesh)
     return mesh;
 }
 
-std::shared_ptr<LoadedMesh> read_mesh(const std::string& path, bool weld)
+std::shared_ptr<LoadedMesh> read_mesh(const std::string& path, bool weld, int threads)
 {
     return load("cannot read mesh '" + path + "': ",
-                [&](std::string& reason) { return load_mesh_file(path, reason, weld); });
+                [&](std::string& reason) { return load_mesh_file(path, reason, weld, threads); });
 }
 
 void require_shape(const py::array& array, const char* name, py::ssize_t columns)
@@ -102,7 +102,7 @@ void require_faces_inside(const IndexArray& faces, size_t vertex_count)
                                   ", which does not exist");
 }
 
-std::shared_ptr<LoadedMesh> build_mesh_from(const FloatArray& vertices, const IndexArray& faces, bool weld)
+std::shared_ptr<LoadedMesh> build_mesh_from(const FloatArray& vertices, const IndexArray& faces, bool weld, int threads)
 {
     require_shape(vertices, "vertices", 3);
     require_shape(faces, "faces", 3);
@@ -110,7 +110,7 @@ std::shared_ptr<LoadedMesh> build_mesh_from(const FloatArray& vertices, const In
     require_faces_inside(faces, vertex_count);
     return load("cannot build a mesh from the arrays: ", [&](std::string& reason) {
         return build_mesh_from_arrays(vertices.data(), vertex_count, faces.data(), static_cast<size_t>(faces.shape(0)),
-                                      reason, weld);
+                                      reason, weld, threads);
     });
 }
 
@@ -587,8 +587,9 @@ PYBIND11_MODULE(_moraquin, module)
         .def("normals", [](const LoadedMesh& mesh) { return view_points(mesh, true); })
         .def("faces", &mesh_faces);
 
-    module.def("read_mesh", &read_mesh, py::arg("path"), py::arg("weld") = false);
-    module.def("build_mesh", &build_mesh_from, py::arg("vertices"), py::arg("faces"), py::arg("weld") = false);
+    module.def("read_mesh", &read_mesh, py::arg("path"), py::arg("weld") = false, py::arg("threads") = 1);
+    module.def("build_mesh", &build_mesh_from, py::arg("vertices"), py::arg("faces"), py::arg("weld") = false,
+               py::arg("threads") = 1);
     module.def("vertex_records", &vertex_records, py::arg("mesh"), py::arg("values"), py::arg("threads"),
                py::arg("begin"), py::arg("end"), py::arg("progress") = py::none());
     module.def("inhibit_range", &inhibit_range_of, py::arg("mesh"), py::arg("values"), py::arg("threads"),

@@ -11,6 +11,7 @@
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
+#include "common/parallel.h"
 #include "diagnostics/coloured_mesh.h"
 #include "fixtures.h"
 #include "pipeline/parameter_vector.h"
@@ -40,9 +41,10 @@ std::vector<Colour> mesh_colours(const MyMesh& mesh)
     return colours;
 }
 
-// The OFF text is OpenMesh's writer's, byte for byte: the real meshes with their loaded colours
-// and a mesh of awkward coordinates (signed zero, denormal, huge, non-finite, values where six
-// digits round up to a new power of ten) with every channel value from 0 to 255.
+// The OFF text is OpenMesh's writer's, byte for byte, with any number of workers: the real meshes
+// with their loaded colours, a mesh of awkward coordinates (signed zero, denormal, huge,
+// non-finite, values where six digits round up to a new power of ten) with every channel value
+// from 0 to 255, and an open one with an isolated vertex.
 TEST(ColouredMesh, OffFileIsOpenMeshsText)
 {
     fixtures::ScopedTempDir directory;
@@ -80,14 +82,24 @@ TEST(ColouredMesh, OffFileIsOpenMeshsText)
     for (int i = 0; i < 256; ++i)
         meshes.back()->trimesh.set_color(TriMesh::VertexHandle(i), MeshColor(i, 255 - i, (i * 37) % 256));
 
+    for (auto& [name, mesh] : fixtures::thread_count_meshes())
+        if (name.find("isolated") != std::string::npos)
+            meshes.push_back(std::move(mesh));
+
     for (const auto& mesh : meshes) {
         SCOPED_TRACE(mesh->trimesh.n_vertices());
-        std::string reason;
-        ASSERT_TRUE(write_coloured_mesh(mesh->trimesh, colours_of(mesh->trimesh), "ours.off", reason)) << reason;
         ASSERT_TRUE(OpenMesh::IO::write_mesh(mesh->trimesh, "openmesh.off", OpenMesh::IO::Options::VertexColor));
-        const std::string ours = fixtures::read_file("ours.off");
-        EXPECT_GT(ours.size(), 1000u);
-        EXPECT_TRUE(ours == fixtures::read_file("openmesh.off"));
+        const std::string expected = fixtures::read_file("openmesh.off");
+        // Formatted in blocks on any number of workers, written in order: the same bytes.
+        for (const int threads : {1, 2, hardware_threads()}) {
+            SCOPED_TRACE(threads);
+            std::string reason;
+            ASSERT_TRUE(write_coloured_mesh(mesh->trimesh, colours_of(mesh->trimesh), "ours.off", reason, threads))
+                << reason;
+            const std::string ours = fixtures::read_file("ours.off");
+            EXPECT_GT(ours.size(), 1000u);
+            EXPECT_TRUE(ours == expected);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
+#include "common/parallel.h"
 #include "fixtures.h"
 #include "mesh/mesh_loading.h"
 
@@ -360,4 +361,30 @@ TEST(MeshLoading, ArraysTheImporterRefusesAreLeftOutOrRefused)
     EXPECT_FALSE(build_mesh(square, 0, faces, 0, mesh, &reason));
     EXPECT_EQ(reason, "the file holds no vertex");
     EXPECT_EQ(console.err(), "");
+}
+
+// Every face's and every vertex's normal is the one OpenMesh's update_normals gives, bit for bit,
+// with any number of workers: at a boundary, an isolated vertex and a face of zero area too.
+TEST(MeshLoading, NormalsAreOpenMeshsAtAnyThreadCount)
+{
+    for (const auto& [name, mesh] : fixtures::thread_count_meshes()) {
+        SCOPED_TRACE(name);
+        TriMesh expected = mesh->trimesh;
+        expected.update_normals();
+        for (const int threads : {1, 2, hardware_threads()}) {
+            SCOPED_TRACE(threads);
+            TriMesh ours = mesh->trimesh;
+            const TriMesh::Normal stale(std::nanf(""), 7.0f, -0.0f);
+            for (const auto face : ours.faces())
+                ours.set_normal(face, stale);
+            for (const auto vertex : ours.vertices())
+                ours.set_normal(vertex, stale);
+            update_normals(ours, threads);
+            // The properties are contiguous arrays.
+            EXPECT_EQ(0, std::memcmp(&ours.normal(TriMesh::FaceHandle(0)), &expected.normal(TriMesh::FaceHandle(0)),
+                                     expected.n_faces() * sizeof(TriMesh::Normal)));
+            EXPECT_EQ(0, std::memcmp(ours.vertex_normals(), expected.vertex_normals(),
+                                     expected.n_vertices() * sizeof(TriMesh::Normal)));
+        }
+    }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "common/parallel.h"
 #include "fixtures.h"
 #include "mesh/MeshView.h"
 
@@ -45,6 +47,42 @@ TEST(MeshView, RowHoldsEachNeighbourInsideTheMeshOnceInOrder)
         EXPECT_FALSE(view.wide(1));
         EXPECT_EQ(view.row_lengths()[1], 0u);
         EXPECT_EQ(view.rows()[1].vertex[0], 12);
+    }
+}
+
+// The view is the same, array for array, with any number of workers; its table follows
+// OpenMesh's clockwise circulation of the outgoing halfedges, from each vertex's own.
+TEST(MeshView, ViewIsTheSameAtAnyThreadCount)
+{
+    for (const auto& [name, mesh] : fixtures::thread_count_meshes()) {
+        SCOPED_TRACE(name);
+        const TriMesh& trimesh = mesh->trimesh;
+        const MeshView one = build_mesh_view(trimesh, 1);
+        const int32_t n = one.vertex_count();
+        ASSERT_EQ(n, static_cast<int32_t>(trimesh.n_vertices()));
+        for (const auto vertex : trimesh.vertices()) {
+            std::vector<int> around;
+            for (auto h = trimesh.cvoh_cwbegin(vertex); h.is_valid(); ++h)
+                around.push_back(trimesh.to_vertex_handle(*h).idx());
+            ASSERT_EQ(fixtures::neighbours_of(one, vertex.idx()), around) << vertex.idx();
+            ASSERT_EQ(one.is_boundary(vertex.idx()), trimesh.is_boundary(vertex));
+        }
+        for (const int threads : {2, hardware_threads()}) {
+            SCOPED_TRACE(threads);
+            const MeshView many = build_mesh_view(trimesh, threads);
+            ASSERT_EQ(many.vertex_count(), n);
+            const size_t vertices = static_cast<size_t>(n);
+            EXPECT_EQ(0, std::memcmp(many.points(), one.points(), 3 * vertices * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(many.normal(0), one.normal(0), 3 * vertices * sizeof(float)));
+            EXPECT_EQ(0, std::memcmp(many.colour(0), one.colour(0), 3 * vertices));
+            EXPECT_EQ(0, std::memcmp(many.offsets(), one.offsets(), (vertices + 1) * sizeof(uint32_t)));
+            EXPECT_EQ(0, std::memcmp(many.neighbours(), one.neighbours(), one.offsets()[n] * sizeof(int32_t)));
+            EXPECT_EQ(0, std::memcmp(many.rows(), one.rows(), vertices * sizeof(NeighbourRow)));
+            EXPECT_EQ(0, std::memcmp(many.row_points(), one.row_points(), vertices * sizeof(NeighbourRowPoints)));
+            EXPECT_EQ(0, std::memcmp(many.row_lengths(), one.row_lengths(), vertices));
+            for (int32_t v = 0; v < n; ++v)
+                ASSERT_EQ(many.is_boundary(v), one.is_boundary(v)) << v;
+        }
     }
 }
 

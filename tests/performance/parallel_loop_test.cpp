@@ -106,6 +106,33 @@ TEST(ForEachIndexInOrder, FaultStopsTheLoopAndIsRethrownOnTheCaller)
     }
 }
 
+// The ranges cover every index once, whatever the counts; the first error reaches the caller.
+TEST(ForEachRange, CoversEveryIndexOnceAndRethrowsAnError)
+{
+    struct Case {
+        int64_t count;
+        int workers;
+    };
+    for (const Case c : {Case{0, 4}, Case{1, 8}, Case{5, 8}, Case{1000, 1}, Case{1000, 3}, Case{100003, 16}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " indices, " + std::to_string(c.workers) + " workers");
+        std::vector<std::atomic<int>> met(static_cast<size_t>(c.count));
+        for_each_range(c.count, c.workers, [&](int64_t begin, int64_t end) {
+            ASSERT_LT(begin, end);
+            for (int64_t i = begin; i < end; ++i)
+                met[static_cast<size_t>(i)].fetch_add(1);
+        });
+        for (const auto& times : met)
+            ASSERT_EQ(times.load(), 1);
+        if (c.count > 1) {
+            auto failing = [](int64_t begin, int64_t) {
+                if (begin == 0)
+                    throw std::runtime_error("first range");
+            };
+            EXPECT_THROW(for_each_range(c.count, c.workers, failing), std::runtime_error);
+        }
+    }
+}
+
 TEST(ForEachIndexInOrder, NoIndexCallsNothing)
 {
     int calls = 0;

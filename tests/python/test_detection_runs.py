@@ -201,3 +201,17 @@ def test_steps_out_of_order_or_incomplete_are_refused():
     with pytest.raises(ValueError, match="exactly once"):
         detection.apply_inhibition([mesh.inhibit(vote_input, 0, 900, settings),
                                     mesh.inhibit(vote_input, 901, 1839, settings)])
+
+
+def test_mesh_loaded_on_any_thread_count_is_the_same():
+    horse = SAMPLES / "horse.ply"
+    one = moraquin.Mesh.from_file(horse, threads=1)
+    for threads in (2, 0):
+        many = moraquin.Mesh.from_file(horse, threads=threads)
+        assert many.normals.tobytes() == one.normals.tobytes()
+        built = moraquin.Mesh.from_arrays(one.points, one.faces, threads=threads)
+        assert built.normals.tobytes() == one.normals.tobytes()
+    with pytest.raises(ValueError):
+        moraquin.Mesh.from_file(horse, threads=-1)
+    with pytest.raises(TypeError):
+        moraquin.Mesh.from_file(horse, threads=True)

@@ -68,7 +68,6 @@ echo "| mesh | vertices | threads | load s | vertex stage s | inhibition s | NMS
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"
 baselines=()
 for mesh in $meshes; do
-  load=$(run "^Load/$mesh/threads:1/real_time\$" | field "Load/$mesh/threads:1" 2)
   nms=$(run "^NonMaximumSuppression/$mesh/threads:1\$" | field "NonMaximumSuppression/$mesh/threads:1" 2)
   plain=$(run "^VertexStagePlain/$mesh/threads:1\$" | field "VertexStagePlain/$mesh/threads:1" 2)
   fresh=$(run "^VertexStageFreshStorage/$mesh/threads:1\$" | field "VertexStageFreshStorage/$mesh/threads:1" 2)
@@ -76,6 +75,7 @@ for mesh in $meshes; do
   thread_counts=1
   [ "$cores" -gt 1 ] && thread_counts="1 $cores"
   for threads in $thread_counts; do
+    load=$(run "^Load/$mesh/threads:$threads/real_time\$" | field "Load/$mesh/threads:$threads" 2)
     stages=$(run "^(VertexStage|Inhibition)/$mesh/threads:$threads/real_time\$")
     stage=$(echo "$stages" | field "VertexStage/$mesh/threads:$threads" 2)
     inhibition=$(echo "$stages" | field "Inhibition/$mesh/threads:$threads" 2)
@@ -110,16 +110,20 @@ for line in "${baselines[@]}"; do
     { printf "| %s | %d | %.3f | %.3f | %.3f | %.2f |\n", $1, $2, $3, $4, $5, $3 / $5 }'
 done
 echo
-echo "The steps that run on one thread, milliseconds per run (reading: format checks, OpenMesh's reader"
-echo "and the normals; scales: maxima, normalisation and weights; boundary file: the coloured OFF file):"
+echo "The steps outside the two heavy stages, milliseconds per run (reading: format checks, OpenMesh's"
+echo "reader and the normals; scales: maxima, normalisation and weights; boundary file: the coloured OFF"
+echo "file; the reading, the normals, the view and the boundary file take the thread count, the rest"
+echo "runs on one thread):"
 echo
-echo "| mesh | read | normals | measures | mesh view | scales | union | boundary zone | boundary file | NMS |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| mesh | threads | read | normals | measures | mesh view | scales | union | boundary zone | boundary file | NMS |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for mesh in $meshes; do
-  run "^SerialSteps/$mesh/threads:1\$" read_ms normals_ms measures_ms view_ms scales_ms union_ms boundary_zone_ms \
-    boundary_file_ms nms_ms | awk -v mesh="$mesh" 'NF == 11 {
-      printf "| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", mesh, $3, $4, $5, $6, $7, $8, $9, $10, $11
-    }'
+  for threads in $thread_counts; do
+    run "^SerialSteps/$mesh/threads:$threads/real_time\$" read_ms normals_ms measures_ms view_ms scales_ms union_ms \
+      boundary_zone_ms boundary_file_ms nms_ms | awk -v mesh="$mesh" -v t="$threads" 'NF == 11 {
+        printf "| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", mesh, t, $3, $4, $5, $6, $7, $8, $9, $10, $11
+      }'
+  done
 done
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -67,6 +67,47 @@ def test_shard_ranges_cover_the_vertices_in_near_equal_parts():
     assert sharded.shard_ranges(3, 8) == [(0, 1), (1, 2), (2, 3)]
 
 
+@pytest.mark.parametrize("nthreads, vertices, shards, shares", [
+    # Workers of one thread each: shards of one thread, 6 per worker, no fewer than 512 vertices each.
+    ({"a": 1, "b": 1, "c": 1, "d": 1}, 48485, 24, None),
+    ({"a": 1, "b": 1}, 1500, 2, None),
+    # One worker: one task over every vertex, on all its threads.
+    ({"a": 8}, 48485, None, {"a": (8, [(0, 48485)])}),
+    ({"a": 1}, 100, None, {"a": (1, [(0, 100)])}),
+    # Several workers of several threads: 4 interleaved ranges each.
+    ({"b": 4, "a": 4}, 8000, None, {"a": (4, [(0, 1000), (2000, 3000), (4000, 5000), (6000, 7000)]),
+                                    "b": (4, [(1000, 2000), (3000, 4000), (5000, 6000), (7000, 8000)])}),
+    ({"a": 2, "b": 1}, 1024, None, {"a": (2, [(0, 512)]), "b": (1, [(512, 1024)])}),
+])
+def test_default_split_follows_the_workers_threads(nthreads, vertices, shards, shares):
+    assert sharded.default_shards(nthreads, vertices) == shards
+    if shares is not None:
+        assert sharded.worker_shares(nthreads, vertices) == shares
+
+
+def test_workers_of_several_threads_run_one_task_each_and_keep_the_mesh(tmp_path):
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                                       dashboard_address=None, worker_dashboard_address=None)
+    with cluster, distributed.Client(cluster, timeout=60) as client:
+        calls = []
+        mesh = SAMPLES / "camelhead.off"
+        result = sharded.detect(mesh, client, progress=lambda *call: calls.append(call), timeout=TIMEOUT)
+        assert csv_bytes(result, tmp_path) == (EXPECTED / "camelhead" / "results.csv").read_bytes()
+        for stage in ("vertex_records", "inhibition"):
+            assert len([call for call in calls if call[0] == stage]) == 2
+
+        def kept_meshes():
+            return {key: id(kept) for key, kept in sharded._meshes.items()}
+
+        key = ("file:" + os.path.abspath(mesh), moraquin.Mesh.from_file(mesh).content)
+        first = client.run(kept_meshes)
+        assert all(key in kept for kept in first.values())
+        again = sharded.detect(mesh, client, timeout=TIMEOUT)
+        assert again.responses.tobytes() == result.responses.tobytes()
+        # The second run found the meshes the workers kept, without loading the file again.
+        assert client.run(kept_meshes) == first
+
+
 def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_outputs):
     bad = tmp_path / "unreadable.off"
     bad.write_text("OFF\n3 1 0\nnot numbers\n")

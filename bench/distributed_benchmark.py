@@ -104,7 +104,9 @@ def main():
         for workers in (int(w) for w in arguments.workers.split(",")):
             threads = max(1, arguments.cores // workers)
             cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
-                                               host="127.0.0.1", dashboard_address=None)
+                                               host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                               worker_dashboard_address="127.0.0.1:0",
+                                               scheduler_kwargs={"dashboard": False})
             client = distributed.Client(cluster)
             shards = arguments.shards or sharded.default_shards(client.nthreads(), mesh.vertex_count)
             if shards is None:

@@ -22,11 +22,11 @@ from ._mesh import Mesh, VertexRecords, _check_mesh_file, _face_array, _vertex_a
 from ._parameters import parameter_doc, settings_of, takes_parameters
 
 # Workers of several threads run one task a stage on all of them, over ranges dealt out in turn
-# (4 per worker) so that the dense parts of a mesh are spread over the workers; more ranges
-# would cost each a call with its own thread start and copy of the inhibition input.
+# (8 per thread of the cluster) so that the dense parts of a mesh are spread over the workers;
+# a range costs its task nothing measurable beyond its vertices.
 # Workers of one thread each take shards of one thread as they free up (6 per worker), which
 # evens out workers slowed by other work on their cores.
-_RANGES_PER_WORKER = 4
+_RANGES_PER_THREAD = 8
 _SHARDS_PER_THREAD = 6
 _SMALLEST_SHARD = 512
 _KEPT_MESHES = 2
@@ -154,7 +154,8 @@ def worker_shares(nthreads, vertex_count):
     workers = sorted(nthreads)
     count = 1
     if len(workers) > 1:
-        count = max(len(workers), min(_RANGES_PER_WORKER * len(workers), vertex_count // _SMALLEST_SHARD))
+        threads = sum(max(1, count) for count in nthreads.values())
+        count = max(len(workers), min(_RANGES_PER_THREAD * threads, vertex_count // _SMALLEST_SHARD))
     ranges = shard_ranges(vertex_count, count)
     return {worker: (max(1, nthreads[worker]), ranges[index::len(workers)])
             for index, worker in enumerate(workers) if ranges[index::len(workers)]}
@@ -284,8 +285,8 @@ shards : int, optional
     The number of vertex ranges, one task each, which Dask places as workers free up. By
     default, on workers of one thread each, {_SHARDS_PER_THREAD} per worker ({_SMALLEST_SHARD} vertices at least);
     on any other cluster each worker present when the call starts runs one task a stage on all
-    its threads, over its share of the vertices (with several workers, {_RANGES_PER_WORKER} interleaved ranges
-    each).
+    its threads, over its share of the vertices (with several workers, interleaved ranges,
+    {_RANGES_PER_THREAD} per thread of the cluster).
 {parameter_doc()}
 params : sequence of 1, 4 or 7 numbers, optional
     The MATLAB parameter vector, as for :func:`moraquin.detect_file`.

@@ -16,10 +16,17 @@ from moraquin import distributed as sharded  # noqa: E402
 TIMEOUT = 120
 
 
+def local_cluster(workers, threads):
+    # Every server on the loopback interface: the scheduler's and the workers' HTTP servers too,
+    # which Dask otherwise opens on every interface even without a dashboard.
+    return distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, host="127.0.0.1",
+                                    dashboard_address="127.0.0.1:0", worker_dashboard_address="127.0.0.1:0",
+                                    scheduler_kwargs={"dashboard": False})
+
+
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                       dashboard_address=None, worker_dashboard_address=None)
+    cluster = local_cluster(4, 1)
     client = distributed.Client(cluster, timeout=60)
     yield client
     client.close()
@@ -74,9 +81,10 @@ def test_shard_ranges_cover_the_vertices_in_near_equal_parts():
     # One worker: one task over every vertex, on all its threads.
     ({"a": 8}, 48485, None, {"a": (8, [(0, 48485)])}),
     ({"a": 1}, 100, None, {"a": (1, [(0, 100)])}),
-    # Several workers of several threads: 4 interleaved ranges each.
-    ({"b": 4, "a": 4}, 8000, None, {"a": (4, [(0, 1000), (2000, 3000), (4000, 5000), (6000, 7000)]),
-                                    "b": (4, [(1000, 2000), (3000, 4000), (5000, 6000), (7000, 8000)])}),
+    # Several workers of several threads: interleaved ranges, 8 per thread of the cluster.
+    ({"b": 4, "a": 4}, 64000, None, {"a": (4, [(b, b + 1000) for b in range(0, 64000, 2000)]),
+                                     "b": (4, [(b, b + 1000) for b in range(1000, 64000, 2000)])}),
+    ({"b": 2, "a": 2}, 2048, None, {"a": (2, [(0, 512), (1024, 1536)]), "b": (2, [(512, 1024), (1536, 2048)])}),
     ({"a": 2, "b": 1}, 1024, None, {"a": (2, [(0, 512)]), "b": (1, [(512, 1024)])}),
 ])
 def test_default_split_follows_the_workers_threads(nthreads, vertices, shards, shares):
@@ -86,8 +94,7 @@ def test_default_split_follows_the_workers_threads(nthreads, vertices, shards, s
 
 
 def test_workers_of_several_threads_run_one_task_each_and_keep_the_mesh(tmp_path):
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
-                                       dashboard_address=None, worker_dashboard_address=None)
+    cluster = local_cluster(2, 2)
     with cluster, distributed.Client(cluster, timeout=60) as client:
         calls = []
         mesh = SAMPLES / "camelhead.off"

@@ -161,8 +161,9 @@ def worker_shares(nthreads, vertex_count):
             for index, worker in enumerate(workers) if ranges[index::len(workers)]}
 
 
-def _completed(futures, timeout):
-    """The futures as they complete; TimeoutError when they are not all done within `timeout` seconds."""
+def _completed_batches(futures, timeout):
+    """The futures in batches as they complete; TimeoutError when they are not all done within
+    `timeout` seconds."""
     import time
 
     from distributed import wait
@@ -172,22 +173,46 @@ def _completed(futures, timeout):
     while pending:
         remaining = None if deadline is None else max(0.0, deadline - time.monotonic())
         done, pending = wait(pending, timeout=remaining, return_when="FIRST_COMPLETED")
-        yield from done
+        yield list(done)
 
 
-def _gather_in_completion_order(futures, sizes, stage, progress, timeout):
-    """The tasks' results in submission order, each fetched as it completes (while the others
-    run), telling `progress` of each (`sizes`: the vertex count of each task)."""
+def _completed(futures, timeout):
+    """The futures as they complete; TimeoutError when they are not all done within `timeout` seconds."""
+    for batch in _completed_batches(futures, timeout):
+        yield from batch
+
+
+def _gather_in_completion_order(client, futures, sizes, stage, progress, timeout):
+    """The tasks' results in submission order, fetched as they complete (while the others run),
+    each batch in one request, telling `progress` of each task (`sizes`: its vertex count)."""
     total = sum(sizes)
     size = {future.key: count for future, count in zip(futures, sizes)}
     results = {}
     done = 0
-    for future in _completed(futures, timeout):
-        results[future.key] = future.result()  # raises the task's exception here
-        done += size[future.key]
-        if progress is not None:
-            progress(stage, done, total)
+    for batch in _completed_batches(futures, timeout):
+        # Raises the first exception of a task in the batch.
+        for future, result in zip(batch, client.gather(batch)):
+            results[future.key] = result
+            done += size[future.key]
+            if progress is not None:
+                progress(stage, done, total)
     return [results[future.key] for future in futures]
+
+
+def _broadcast(client, value, attempts=5):
+    """`value` scattered to every worker. A worker that has just died fails the scatter until the
+    scheduler has dropped it (a closed connection, or a ValueError from the scheduler's choice of
+    copies among workers that changed): tried again, a few times."""
+    import time
+
+    for attempt in range(attempts):
+        try:
+            [future] = client.scatter([value], broadcast=True, hash=False)
+            return future
+        except (OSError, ValueError):
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.2 * (attempt + 1))
 
 
 def _ranges_size(ranges):
@@ -210,7 +235,7 @@ def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, pr
     nthreads = client.nthreads()
     if arrays is not None:
         # Sent once to every worker; each task gets it from its own worker's memory.
-        [source] = client.scatter([arrays], broadcast=True, hash=False)
+        source = _broadcast(client, arrays)
     # Every worker loads the mesh while the caller does; the caller's own read then decides
     # which mesh the shards are of. (Held until the end: Dask drops a task nothing refers to.)
     preloads = [client.submit(_preload, key, source, workers=[worker], allow_other_workers=False, pure=False)
@@ -255,14 +280,14 @@ def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, pr
             return results
 
     futures = run_stage("records")
-    blocks = flat(_gather_in_completion_order(futures, sizes, "vertex_records", progress, timeout))
+    blocks = flat(_gather_in_completion_order(client, futures, sizes, "vertex_records", progress, timeout))
     detection.set_records(VertexRecords.join(blocks))
     del blocks, futures
     detection.select()
 
-    [vote_input] = client.scatter([detection.inhibition_input()], broadcast=True, hash=False)
+    vote_input = _broadcast(client, detection.inhibition_input())
     futures = run_stage("inhibition", vote_input)
-    rows = flat(_gather_in_completion_order(futures, sizes, "inhibition", progress, timeout))
+    rows = flat(_gather_in_completion_order(client, futures, sizes, "inhibition", progress, timeout))
     detection.apply_inhibition(rows)
     del preloads
     return detection.finish()

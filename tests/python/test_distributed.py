@@ -93,7 +93,7 @@ def test_default_split_follows_the_workers_threads(nthreads, vertices, shards, s
         assert sharded.worker_shares(nthreads, vertices) == shares
 
 
-def test_workers_of_several_threads_run_one_task_each_and_keep_the_mesh(tmp_path):
+def test_tasks_of_one_per_worker_keep_the_mesh_and_move_off_a_dead_worker(tmp_path):
     cluster = local_cluster(2, 2)
     with cluster, distributed.Client(cluster, timeout=60) as client:
         calls = []
@@ -113,6 +113,20 @@ def test_workers_of_several_threads_run_one_task_each_and_keep_the_mesh(tmp_path
         assert again.responses.tobytes() == result.responses.tobytes()
         # The second run found the meshes the workers kept, without loading the file again.
         assert client.run(kept_meshes) == first
+
+        # A worker killed once the first task is done: its tasks go to the other worker.
+        victim = sorted(client.run(os.getpid).values())[0]
+        killed = []
+
+        def kill_once(stage, done, total):
+            if not killed:
+                os.kill(victim, signal.SIGKILL)
+                killed.append(stage)
+
+        third = sharded.detect(mesh, client, progress=kill_once, timeout=TIMEOUT)
+        assert killed
+        assert third.responses.tobytes() == result.responses.tobytes()
+        assert third.salient_indices.tobytes() == result.salient_indices.tobytes()
 
 
 def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_outputs):

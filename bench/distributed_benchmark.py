@@ -1,18 +1,22 @@
 """In-process against sharded detection on local Dask worker processes sharing the same cores.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/distributed_benchmark.py [--cores 8] [--sphere 1000]
+        [--workers 1,2,4,8] [--rounds 3] [--shards N] [--no-horse]
 
-For each mesh (samples/horse.ply and a generated noisy UV sphere of rings x rings + 2 vertices):
-the in-process detect_file on CORES threads, then moraquin.distributed.detect on W worker processes
-of CORES / W threads each (W = 1, 2, 4, 8), every run checked bit for bit against the in-process
-one. Prints a Markdown table, then the per-shard costs and the bytes moved that the scaling model
-of docs/distributed.md reads.
+For each mesh (samples/horse.ply and a generated noisy UV sphere of rings x rings + 2 vertices)
+and each W: a new cluster of W worker processes of CORES / W threads, its first
+moraquin.distributed.detect timed on its own (the workers import the package and load the mesh),
+then ROUNDS rounds each of the in-process detect_file on CORES threads and a sharded run on the
+warm cluster, alternating, so that the load of a shared machine falls on both alike. Every sharded
+result is checked bit for bit against the in-process one. Prints a Markdown table of medians,
+then the per-vertex costs and the bytes moved that the scaling model of docs/distributed.md reads.
 """
 
 import argparse
 import os
 import pathlib
 import pickle
+import statistics
 import tempfile
 import time
 
@@ -56,22 +60,32 @@ def timed(call):
     return value, time.perf_counter() - started
 
 
+def same_result(result, single):
+    return all(getattr(result, name).tobytes() == getattr(single, name).tobytes()
+               for name in ("saliency", "salient_indices", "responses"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cores", type=int, default=8)
-    parser.add_argument("--sphere", type=int, default=1000, help="rings of the sphere (rings^2 + 2 vertices)")
+    parser.add_argument("--sphere", type=int, default=1000, help="rings of the sphere (rings^2 + 2 vertices); 0: none")
     parser.add_argument("--workers", default="1,2,4,8")
+    parser.add_argument("--rounds", type=int, default=3, help="alternating in-process and warm sharded runs")
+    parser.add_argument("--shards", type=int, default=None, help="distributed.detect's shards (default: its own)")
+    parser.add_argument("--no-horse", action="store_true")
     arguments = parser.parse_args()
     import distributed
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="moraquin-bench-"))
-    sphere_path = scratch / f"sphere{arguments.sphere}.off"
-    write_off(sphere_path, *noisy_sphere(arguments.sphere))
-    meshes = [ROOT / "samples" / "horse.ply", sphere_path]
+    meshes = [] if arguments.no_horse else [ROOT / "samples" / "horse.ply"]
+    if arguments.sphere:
+        sphere_path = scratch / f"sphere{arguments.sphere}.off"
+        write_off(sphere_path, *noisy_sphere(arguments.sphere))
+        meshes.append(sphere_path)
     rows, costs = [], []
     for path in meshes:
         mesh = moraquin.Mesh.from_file(path)
-        single, single_time = timed(lambda: moraquin.detect_file(path, threads=arguments.cores))
+        single = moraquin.detect_file(path, threads=arguments.cores)
         # Per-stage costs on one core, from one shard of a few hundred vertices in the middle.
         settings = moraquin.Settings(threads=1)
         middle = mesh.vertex_count // 2
@@ -86,33 +100,50 @@ def main():
             record_ms=1000 * block_time / 200, inhibit_ms=1000 * inhibit_time / 200,
             record_bytes=len(pickle.dumps(block)) / 200, row_bytes=len(pickle.dumps(rows_block)) / 200,
             input_bytes=len(pickle.dumps(vote_input)) / mesh.vertex_count))
-        rows.append((path.name, mesh.vertex_count, "in-process", arguments.cores, single_time, "", ""))
+        del detection, vote_input
         for workers in (int(w) for w in arguments.workers.split(",")):
             threads = max(1, arguments.cores // workers)
             cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
-                                               host="127.0.0.1", dashboard_address=None)
+                                               host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                               worker_dashboard_address="127.0.0.1:0",
+                                               scheduler_kwargs={"dashboard": False})
             client = distributed.Client(cluster)
-            shards = sharded._default_shards(client, mesh.vertex_count)
-            result, sharded_time = timed(lambda: sharded.detect(path, client))
-            same = all(getattr(result, name).tobytes() == getattr(single, name).tobytes()
-                       for name in ("saliency", "salient_indices", "responses"))
+            shards = arguments.shards or sharded.default_shards(client.nthreads(), mesh.vertex_count)
+            if shards is None:
+                tasks = len(sharded.worker_shares(client.nthreads(), mesh.vertex_count))
+            else:
+                tasks = len(sharded.shard_ranges(mesh.vertex_count, shards))
+            load = [os.getloadavg()[0]]
+            first, first_time = timed(lambda: sharded.detect(path, client, arguments.shards))
+            same = same_result(first, single)
+            local_times, sharded_times = [], []
+            for _ in range(arguments.rounds):
+                single, local_time = timed(lambda: moraquin.detect_file(path, threads=arguments.cores))
+                result, sharded_time = timed(lambda: sharded.detect(path, client, arguments.shards))
+                same = same and same_result(result, single)
+                local_times.append(local_time)
+                sharded_times.append(sharded_time)
+            load.append(os.getloadavg()[0])
             client.close()
             cluster.close()
-            rows.append((path.name, mesh.vertex_count, f"{workers} x {threads}", workers * threads, sharded_time,
-                         shards, "yes" if same else "NO"))
+            rows.append(dict(mesh=path.name, vertices=mesh.vertex_count, run=f"{workers} x {threads}",
+                             cores=workers * threads, local=statistics.median(local_times), first=first_time,
+                             warm=statistics.median(sharded_times), tasks=tasks, same="yes" if same else "NO",
+                             load=load))
             print(rows[-1], flush=True)
-    print("\n| mesh | vertices | run (workers x threads) | cores | seconds | vs in-process | shards | bit-identical |")
-    print("|---|---:|---|---:|---:|---:|---:|---|")
-    base = {}
-    for name, vertices, run, cores, seconds, shards, same in rows:
-        if run == "in-process":
-            base[name] = seconds
-        print(f"| {name} | {vertices} | {run} | {cores} | {seconds:.2f} | {seconds / base[name]:.2f} | {shards} | "
-              f"{same} |")
+    print(f"\nmedians of {arguments.rounds} alternating rounds; the first run on a new cluster on its own")
+    print("| mesh | vertices | workers x threads | in-process s | first run s | vs in-process | warm run s | "
+          "vs in-process | tasks a stage | bit-identical | load average |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|---:|---|---|")
+    for row in rows:
+        print(f"| {row['mesh']} | {row['vertices']} | {row['run']} | {row['local']:.2f} | {row['first']:.2f} | "
+              f"{row['first'] / row['local']:.2f} | {row['warm']:.2f} | {row['warm'] / row['local']:.2f} | "
+              f"{row['tasks']} | {row['same']} | {row['load'][0]:.0f} to {row['load'][1]:.0f} |")
     print("\nper-vertex costs on one core and bytes moved per vertex:")
     for cost in costs:
         print(cost)
-    os.remove(sphere_path)
+    for path in meshes[1:] if not arguments.no_horse else meshes:
+        os.remove(path)
 
 
 if __name__ == "__main__":

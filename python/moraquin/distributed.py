@@ -8,6 +8,7 @@ linear steps between them where the call runs; the result is bit for bit the in-
 """
 
 import collections
+import copy
 import hashlib
 import numbers
 import os
@@ -17,16 +18,24 @@ import typing
 import numpy as np
 
 from ._detect import progress_reporter
-from ._mesh import Mesh, VertexRecords, _face_array, _vertex_array
+from ._mesh import Mesh, VertexRecords, _check_mesh_file, _face_array, _vertex_array
 from ._parameters import parameter_doc, settings_of, takes_parameters
 
-# Shards per Dask worker thread: enough that the threads finish close together.
-_SHARDS_PER_THREAD = 8
+# Workers of several threads run one task a stage on all of them, over ranges dealt out in turn
+# (8 per thread of the cluster) so that the dense parts of a mesh are spread over the workers;
+# a range costs its task nothing measurable beyond its vertices.
+# Workers of one thread each take shards of one thread as they free up (6 per worker), which
+# evens out workers slowed by other work on their cores.
+_RANGES_PER_THREAD = 8
+_SHARDS_PER_THREAD = 6
 _SMALLEST_SHARD = 512
 _KEPT_MESHES = 2
 
 _meshes = collections.OrderedDict()
 _meshes_lock = threading.Lock()
+# A worker's task runs on all the worker's threads: one handed over from a worker that died
+# waits for the worker's own instead of running beside it.
+_stage_lock = threading.Lock()
 
 
 class MeshChangedError(OSError):
@@ -52,6 +61,33 @@ def _worker_mesh(key, source):
     return mesh
 
 
+def _preload(key, source):
+    """Loads the mesh into this worker process ahead of its shards. A file is known by the
+    content this worker read: the shards find it only when the caller read the same."""
+    if not isinstance(source, str):
+        _worker_mesh(key, source)
+        return
+    with _meshes_lock:
+        # A mesh of this file kept from a run before is checked against the caller's read by
+        # the shards themselves; reading the file again here would only cost.
+        if any(kept[0] == "file:" + source for kept in _meshes):
+            return
+        mesh = Mesh.from_file(source)
+        key = _file_key(source, mesh)
+        _meshes[key] = mesh
+        _meshes.move_to_end(key)
+        while len(_meshes) > _KEPT_MESHES:
+            _meshes.popitem(last=False)
+
+
+def _with_threads(settings, threads):
+    if threads is None or threads == settings.threads:
+        return settings
+    settings = copy.copy(settings)
+    settings.threads = threads
+    return settings
+
+
 def _records_shard(key, source, settings, begin, end):
     return _worker_mesh(key, source).vertex_records(begin, end, settings)
 
@@ -60,14 +96,27 @@ def _inhibition_shard(key, source, settings, vote_input, begin, end):
     return _worker_mesh(key, source).inhibit(vote_input, begin, end, settings)
 
 
+def _records_share(key, source, settings, threads, ranges):
+    mesh = _worker_mesh(key, source)
+    settings = _with_threads(settings, threads)
+    with _stage_lock:
+        return [mesh.vertex_records(begin, end, settings) for begin, end in ranges]
+
+
+def _inhibition_share(key, source, settings, threads, vote_input, ranges):
+    mesh = _worker_mesh(key, source)
+    settings = _with_threads(settings, threads)
+    with _stage_lock:
+        return [mesh.inhibit(vote_input, begin, end, settings) for begin, end in ranges]
+
+
 def _source_of(path_or_arrays):
-    """(key, source, local mesh) for a path or a (vertices, faces) pair."""
+    """(key, source) for a path or a (vertices, faces) pair, checked as the caller's load checks
+    them; the key of a path is completed by :func:`_file_key` once the caller has read it."""
     if isinstance(path_or_arrays, (str, os.PathLike)):
         path = os.path.abspath(os.fspath(path_or_arrays))
-        mesh = Mesh.from_file(path)
-        # The workers' meshes are known by the content the caller read, not by the file's name
-        # and time (which a copy keeping its time would fool).
-        return ("file:" + path, mesh.content), path, mesh
+        _check_mesh_file(path)
+        return None, path
     try:
         vertices, faces = path_or_arrays
     except (TypeError, ValueError):
@@ -76,11 +125,13 @@ def _source_of(path_or_arrays):
     faces = _face_array(faces, len(vertices))
     digest = hashlib.sha1(vertices.tobytes())
     digest.update(faces.tobytes())
-    return ("arrays:" + digest.hexdigest(), None), (vertices, faces), Mesh.from_arrays(vertices, faces)
+    return ("arrays:" + digest.hexdigest(), None), (vertices, faces)
 
 
-def _worker_threads(client):
-    return sum(client.nthreads().values())
+def _file_key(path, mesh):
+    # The workers' meshes are known by the content the caller read, not by the file's name
+    # and time (which a copy keeping its time would fool).
+    return ("file:" + path, mesh.content)
 
 
 def shard_ranges(vertex_count, shards):
@@ -90,13 +141,29 @@ def shard_ranges(vertex_count, shards):
     return [(int(b), int(e)) for b, e in zip(edges[:-1], edges[1:]) if e > b]
 
 
-def _default_shards(client, vertex_count):
-    threads = max(1, _worker_threads(client))
-    return max(1, min(_SHARDS_PER_THREAD * threads, vertex_count // _SMALLEST_SHARD))
+def default_shards(nthreads, vertex_count):
+    """The shard count of ``shards=None`` on workers of `nthreads` ({address: thread count}, as
+    ``Client.nthreads()`` gives it), or None where each worker runs one task (:func:`worker_shares`)."""
+    if len(nthreads) > 1 and all(count == 1 for count in nthreads.values()):
+        return max(1, min(_SHARDS_PER_THREAD * len(nthreads), vertex_count // _SMALLEST_SHARD))
+    return None
 
 
-def _completed(futures, timeout):
-    """The futures as they complete; TimeoutError when they are not all done within `timeout` seconds."""
+def worker_shares(nthreads, vertex_count):
+    """{worker address: (threads, ranges)}: each worker's task, on all its threads, over its ranges."""
+    workers = sorted(nthreads)
+    count = 1
+    if len(workers) > 1:
+        threads = sum(max(1, count) for count in nthreads.values())
+        count = max(len(workers), min(_RANGES_PER_THREAD * threads, vertex_count // _SMALLEST_SHARD))
+    ranges = shard_ranges(vertex_count, count)
+    return {worker: (max(1, nthreads[worker]), ranges[index::len(workers)])
+            for index, worker in enumerate(workers) if ranges[index::len(workers)]}
+
+
+def _completed_batches(futures, timeout):
+    """The futures in batches as they complete; TimeoutError when they are not all done within
+    `timeout` seconds."""
     import time
 
     from distributed import wait
@@ -106,52 +173,123 @@ def _completed(futures, timeout):
     while pending:
         remaining = None if deadline is None else max(0.0, deadline - time.monotonic())
         done, pending = wait(pending, timeout=remaining, return_when="FIRST_COMPLETED")
-        yield from done
+        yield list(done)
 
 
-def _gather_in_completion_order(client, futures, ranges, stage, progress, timeout):
-    """The shards' results in range order, telling `progress` of each as it completes."""
-    total = ranges[-1][1] - ranges[0][0]
-    size = {future.key: end - begin for future, (begin, end) in zip(futures, ranges)}
+def _completed(futures, timeout):
+    """The futures as they complete; TimeoutError when they are not all done within `timeout` seconds."""
+    for batch in _completed_batches(futures, timeout):
+        yield from batch
+
+
+def _gather_in_completion_order(client, futures, sizes, stage, progress, timeout):
+    """The tasks' results in submission order, fetched as they complete (while the others run),
+    each batch in one request, telling `progress` of each task (`sizes`: its vertex count)."""
+    total = sum(sizes)
+    size = {future.key: count for future, count in zip(futures, sizes)}
+    results = {}
     done = 0
-    for future in _completed(futures, timeout):
-        if future.status == "error":
-            future.result()  # raises the task's exception here
-        done += size[future.key]
-        if progress is not None:
-            progress(stage, done, total)
-    return client.gather(futures)
+    for batch in _completed_batches(futures, timeout):
+        # Raises the first exception of a task in the batch.
+        for future, result in zip(batch, client.gather(batch)):
+            results[future.key] = result
+            done += size[future.key]
+            if progress is not None:
+                progress(stage, done, total)
+    return [results[future.key] for future in futures]
+
+
+def _broadcast(client, value, attempts=5):
+    """`value` scattered to every worker. A worker that has just died fails the scatter until the
+    scheduler has dropped it (a closed connection, or a ValueError from the scheduler's choice of
+    copies among workers that changed): tried again, a few times."""
+    import time
+
+    for attempt in range(attempts):
+        try:
+            [future] = client.scatter([value], broadcast=True, hash=False)
+            return future
+        except (OSError, ValueError):
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.2 * (attempt + 1))
+
+
+def _ranges_size(ranges):
+    return sum(end - begin for begin, end in ranges)
 
 
 @takes_parameters
-def detect(path_or_arrays, client, shards=None, *, params=None, threads=1, progress=None, verbose=False,
+def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, progress=None, verbose=False,
            timeout=None, **parameters):
-    settings = settings_of(params, threads, parameters)
+    settings = settings_of(params, 1 if threads is None else threads, parameters)
     progress = progress_reporter(progress)
     if shards is not None and (isinstance(shards, bool) or not isinstance(shards, numbers.Integral)):
         raise TypeError(f"shards must be an integer, not {type(shards).__name__}")
     if shards is not None and shards <= 0:
         raise ValueError(f"shards = {shards} is not a number of vertex ranges (1 or more)")
-    key, source, mesh = _source_of(path_or_arrays)
-    if not isinstance(source, str):
+    key, source = _source_of(path_or_arrays)
+    arrays = None if isinstance(source, str) else source
+    if not client.nthreads():
+        client.wait_for_workers(1, timeout=timeout)
+    nthreads = client.nthreads()
+    if arrays is not None:
         # Sent once to every worker; each task gets it from its own worker's memory.
-        [source] = client.scatter([source], broadcast=True, hash=False)
-    ranges = shard_ranges(mesh.vertex_count, _default_shards(client, mesh.vertex_count) if shards is None
-                          else shards)
-
+        source = _broadcast(client, arrays)
+    # Every worker loads the mesh while the caller does; the caller's own read then decides
+    # which mesh the shards are of. (Held until the end: Dask drops a task nothing refers to.)
+    preloads = [client.submit(_preload, key, source, workers=[worker], allow_other_workers=False, pure=False)
+                for worker in nthreads]
+    if arrays is None:
+        mesh = Mesh.from_file(source)
+        key = _file_key(source, mesh)
+    else:
+        mesh = Mesh.from_arrays(*arrays)
     detection = mesh.start(settings, verbose)
-    futures = [client.submit(_records_shard, key, source, settings, begin, end, pure=False)
-               for begin, end in ranges]
-    blocks = _gather_in_completion_order(client, futures, ranges, "vertex_records", progress, timeout)
+
+    if shards is None:
+        shards = default_shards(nthreads, mesh.vertex_count)
+    if shards is None:
+        # One task a stage on each worker, on all its threads (or `threads`), placed on that
+        # worker; a worker that dies hands its task to another.
+        shares = worker_shares(nthreads, mesh.vertex_count)
+        share_threads = {worker: share[0] if threads is None else threads for worker, share in shares.items()}
+        sizes = [_ranges_size(ranges) for _, ranges in shares.values()]
+
+        def run_stage(stage, *arguments):
+            task = {"records": _records_share, "inhibition": _inhibition_share}[stage]
+            return [client.submit(task, key, source, settings, share_threads[worker], *arguments, ranges,
+                                  workers=[worker], allow_other_workers=True, pure=False)
+                    for worker, (_, ranges) in shares.items()]
+
+        def flat(results):
+            return [part for parts in results for part in parts]
+    else:
+        ranges = shard_ranges(mesh.vertex_count, shards)
+        begins, ends = [begin for begin, _ in ranges], [end for _, end in ranges]
+        sizes = [end - begin for begin, end in ranges]
+        count = len(ranges)
+
+        def run_stage(stage, *arguments):
+            # One message to the scheduler for the stage's shards, not one each.
+            task = {"records": _records_shard, "inhibition": _inhibition_shard}[stage]
+            return client.map(task, [key] * count, [source] * count, [settings] * count,
+                              *[[argument] * count for argument in arguments], begins, ends, pure=False)
+
+        def flat(results):
+            return results
+
+    futures = run_stage("records")
+    blocks = flat(_gather_in_completion_order(client, futures, sizes, "vertex_records", progress, timeout))
     detection.set_records(VertexRecords.join(blocks))
     del blocks, futures
     detection.select()
 
-    [vote_input] = client.scatter([detection.inhibition_input()], broadcast=True, hash=False)
-    futures = [client.submit(_inhibition_shard, key, source, settings, vote_input, begin, end, pure=False)
-               for begin, end in ranges]
-    rows = _gather_in_completion_order(client, futures, ranges, "inhibition", progress, timeout)
+    vote_input = _broadcast(client, detection.inhibition_input())
+    futures = run_stage("inhibition", vote_input)
+    rows = flat(_gather_in_completion_order(client, futures, sizes, "inhibition", progress, timeout))
     detection.apply_inhibition(rows)
+    del preloads
     return detection.finish()
 
 
@@ -166,19 +304,24 @@ path_or_arrays : path, or (vertices, faces)
     A mesh file that every worker can read at the same path (a shared file system), or the
     arrays of :func:`moraquin.detect`, scattered once to every worker.
 client : distributed.Client
-    The cluster's client. Each worker process loads the mesh once and keeps it for its shards.
+    The cluster's client. Each worker process loads the mesh once, while the caller loads it,
+    and keeps it for the runs that follow.
 shards : int, optional
-    The number of vertex ranges; by default {_SHARDS_PER_THREAD} per worker thread of the cluster,
-    each of {_SMALLEST_SHARD} vertices at least.
+    The number of vertex ranges, one task each, which Dask places as workers free up. By
+    default, on workers of one thread each, {_SHARDS_PER_THREAD} per worker ({_SMALLEST_SHARD} vertices at least);
+    on any other cluster each worker present when the call starts runs one task a stage on all
+    its threads, over its share of the vertices (with several workers, interleaved ranges,
+    {_RANGES_PER_THREAD} per thread of the cluster).
 {parameter_doc()}
 params : sequence of 1, 4 or 7 numbers, optional
     The MATLAB parameter vector, as for :func:`moraquin.detect_file`.
-threads : int, default 1
-    OpenMP threads of each shard task. Dask runs one task per worker thread, so with workers of
-    one thread per core (Dask's default) the default uses every core once.
+threads : int, optional
+    OpenMP threads of each task (0: every core of its machine). By default the worker's thread
+    count for a task of one per worker, and 1 for shards (Dask runs one at a time per worker
+    thread).
 progress : callable or True, optional
-    ``progress(stage, done, total)`` on the calling thread as the shards of each stage complete
-    (``done`` counts the vertices of the completed shards); True shows a bar (tqdm's when it
+    ``progress(stage, done, total)`` on the calling thread as the tasks of each stage complete
+    (``done`` counts the vertices of the completed tasks); True shows a bar (tqdm's when it
     is installed).
 verbose : bool, default False
     Print the single run's console lines on ``sys.stdout``.
@@ -192,7 +335,7 @@ moraquin.Result
 Raises
 ------
 The exceptions of :func:`moraquin.detect_file` and :func:`moraquin.detect` for bad input, raised
-before any task is sent, and whatever a shard raised. A worker that dies costs only its shards,
+before any shard is sent, and whatever a shard raised. A worker that dies costs only its shards,
 which Dask runs again on the others.
 """
 

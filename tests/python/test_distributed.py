@@ -16,10 +16,17 @@ from moraquin import distributed as sharded  # noqa: E402
 TIMEOUT = 120
 
 
+def local_cluster(workers, threads):
+    # Every server on the loopback interface: the scheduler's and the workers' HTTP servers too,
+    # which Dask otherwise opens on every interface even without a dashboard.
+    return distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True, host="127.0.0.1",
+                                    dashboard_address="127.0.0.1:0", worker_dashboard_address="127.0.0.1:0",
+                                    scheduler_kwargs={"dashboard": False})
+
+
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                       dashboard_address=None, worker_dashboard_address=None)
+    cluster = local_cluster(4, 1)
     client = distributed.Client(cluster, timeout=60)
     yield client
     client.close()
@@ -65,6 +72,61 @@ def mask(text):
 def test_shard_ranges_cover_the_vertices_in_near_equal_parts():
     assert sharded.shard_ranges(10, 4) == [(0, 2), (2, 5), (5, 8), (8, 10)]
     assert sharded.shard_ranges(3, 8) == [(0, 1), (1, 2), (2, 3)]
+
+
+@pytest.mark.parametrize("nthreads, vertices, shards, shares", [
+    # Workers of one thread each: shards of one thread, 6 per worker, no fewer than 512 vertices each.
+    ({"a": 1, "b": 1, "c": 1, "d": 1}, 48485, 24, None),
+    ({"a": 1, "b": 1}, 1500, 2, None),
+    # One worker: one task over every vertex, on all its threads.
+    ({"a": 8}, 48485, None, {"a": (8, [(0, 48485)])}),
+    ({"a": 1}, 100, None, {"a": (1, [(0, 100)])}),
+    # Several workers of several threads: interleaved ranges, 8 per thread of the cluster.
+    ({"b": 4, "a": 4}, 64000, None, {"a": (4, [(b, b + 1000) for b in range(0, 64000, 2000)]),
+                                     "b": (4, [(b, b + 1000) for b in range(1000, 64000, 2000)])}),
+    ({"b": 2, "a": 2}, 2048, None, {"a": (2, [(0, 512), (1024, 1536)]), "b": (2, [(512, 1024), (1536, 2048)])}),
+    ({"a": 2, "b": 1}, 1024, None, {"a": (2, [(0, 512)]), "b": (1, [(512, 1024)])}),
+])
+def test_default_split_follows_the_workers_threads(nthreads, vertices, shards, shares):
+    assert sharded.default_shards(nthreads, vertices) == shards
+    if shares is not None:
+        assert sharded.worker_shares(nthreads, vertices) == shares
+
+
+def test_tasks_of_one_per_worker_keep_the_mesh_and_move_off_a_dead_worker(tmp_path):
+    cluster = local_cluster(2, 2)
+    with cluster, distributed.Client(cluster, timeout=60) as client:
+        calls = []
+        mesh = SAMPLES / "camelhead.off"
+        result = sharded.detect(mesh, client, progress=lambda *call: calls.append(call), timeout=TIMEOUT)
+        assert csv_bytes(result, tmp_path) == (EXPECTED / "camelhead" / "results.csv").read_bytes()
+        for stage in ("vertex_records", "inhibition"):
+            assert len([call for call in calls if call[0] == stage]) == 2
+
+        def kept_meshes():
+            return {key: id(kept) for key, kept in sharded._meshes.items()}
+
+        key = ("file:" + os.path.abspath(mesh), moraquin.Mesh.from_file(mesh).content)
+        first = client.run(kept_meshes)
+        assert all(key in kept for kept in first.values())
+        again = sharded.detect(mesh, client, timeout=TIMEOUT)
+        assert again.responses.tobytes() == result.responses.tobytes()
+        # The second run found the meshes the workers kept, without loading the file again.
+        assert client.run(kept_meshes) == first
+
+        # A worker killed once the first task is done: its tasks go to the other worker.
+        victim = sorted(client.run(os.getpid).values())[0]
+        killed = []
+
+        def kill_once(stage, done, total):
+            if not killed:
+                os.kill(victim, signal.SIGKILL)
+                killed.append(stage)
+
+        third = sharded.detect(mesh, client, progress=kill_once, timeout=TIMEOUT)
+        assert killed
+        assert third.responses.tobytes() == result.responses.tobytes()
+        assert third.salient_indices.tobytes() == result.salient_indices.tobytes()
 
 
 def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_outputs):

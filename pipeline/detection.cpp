@@ -249,10 +249,8 @@ CacheRead Detection::read_cache(const CacheUse& use)
         return CacheRead::NotRead;
     }
     if (!file.read_neighbour_vector(records, params_, 0, name, console_, expected)) {
-        if (!use.verify)
-            return CacheRead::ChangedWhileRead;
-        // Another run replaced it between the two reads: its records are this run's to compute,
-        // not a reason to fail the run.
+        // Another run replaced it between the two reads: the records are this run's to compute,
+        // not a reason to fail the run (nor to go on without records).
         notes_.push_back(shown + " changed while it was read (another run replaced it); " + computed);
         return CacheRead::NotRead;
     }

@@ -88,9 +88,6 @@ struct CacheUse {
 enum class CacheRead {
     NotRead,  // no cache, or one refused: the records are to be computed
     Read,     // the records are in place
-    // Accepted by the first read and refused by the second, for a reading that is not verified
-    // (a verified one computes the records instead, with a note): no records.
-    ChangedWhileRead,
 };
 
 class Detection {

@@ -23,17 +23,15 @@ DriverOutcome detect_salient_vertices(MyMesh& mesh, DetectionParams& params, con
 {
     DriverOutcome outcome;
     Detection detection(mesh.loaded(), params, file_name, console);
+    // The detection keeps records of its own and hands them back at the end: the placeholders
+    // loading made would only double the records' memory meanwhile.
+    VertexNeighbourVector().swap(mesh.vnv);
     CacheUse use;
     use.verify = false;
     use.write = write_cache;
     const CacheRead read = detection.read_cache(use);
     outcome.records_from_cache = read == CacheRead::Read;
-    if (read == CacheRead::ChangedWhileRead) {
-        outcome.completed = false;
-        outcome.notes = detection.notes();
-        return outcome;
-    }
-    if (read == CacheRead::NotRead) {
+    if (read != CacheRead::Read) {
         detection.compute_records(progress);
         std::string ignored;
         if (write_cache)

@@ -18,8 +18,6 @@ extern const char* const boundary_file_name;
 // What the design's driver did besides the records.
 struct DriverOutcome {
     bool records_from_cache = false;
-    // False only when a cache accepted once was refused the second time: no selection ran.
-    bool completed = true;
     std::vector<std::string> notes;
 };
 

@@ -87,25 +87,22 @@ TEST(DetectionCache, CacheReplacedBetweenItsTwoReadsIsComputedAfreshWithANote)
     ASSERT_TRUE(writer.write_cache(reason)) << reason;
     const std::string cache = fixtures::read_file(cache_file);
 
-    // The first read sees the file the key vouches for; the second another run's.
+    // The first read sees the file the key vouches for; the second another run's. Both readings,
+    // the verified one and the MATLAB module's, go on with records of their own.
     const std::string other = cache.substr(0, cache.size() - 1) + (cache.back() == '0' ? "1" : "0");
-    ActingConsole acting("Array size", [&] { replace_cache(other); });
-    std::ostream console(&acting);
-    Detection reader(*mesh, default_params(), mesh_name, console);
-    reader.measure();
-    EXPECT_EQ(reader.read_cache(CacheUse{}), CacheRead::NotRead);
-    ASSERT_FALSE(reader.notes().empty());
-    EXPECT_NE(reader.notes().back().find("changed while it was read"), std::string::npos) << reader.notes().back();
-    reader.compute_records();
-    run_fixtures::expect_same_records(reader.records(), writer.records());
-
-    // The reading of the MATLAB module, unverified, leaves the decision to its caller.
-    replace_cache(cache);
-    ActingConsole again("Array size", [&] { replace_cache(other); });
-    std::ostream unverified_console(&again);
-    Detection unverified(*mesh, default_params(), mesh_name, unverified_console);
-    unverified.measure();
-    CacheUse use;
-    use.verify = false;
-    EXPECT_EQ(unverified.read_cache(use), CacheRead::ChangedWhileRead);
+    for (const bool verify : {true, false}) {
+        SCOPED_TRACE(verify ? "verified" : "unverified");
+        replace_cache(cache);
+        ActingConsole acting("Array size", [&] { replace_cache(other); });
+        std::ostream console(&acting);
+        Detection reader(*mesh, default_params(), mesh_name, console);
+        reader.measure();
+        CacheUse use;
+        use.verify = verify;
+        EXPECT_EQ(reader.read_cache(use), CacheRead::NotRead);
+        ASSERT_FALSE(reader.notes().empty());
+        EXPECT_NE(reader.notes().back().find("changed while it was read"), std::string::npos) << reader.notes().back();
+        reader.compute_records();
+        run_fixtures::expect_same_records(reader.records(), writer.records());
+    }
 }

@@ -93,43 +93,35 @@ bool field(const std::string& line, const char* name, std::string& value)
 
 bool hash_file(const std::string& path, uint64_t& bytes, uint64_t& hash, std::string& error)
 {
-#if defined(MORAQUIN_HAVE_XXHASH)
+    ContentHasher hasher;
+    if (!cache_keys_supported()) {
+        error = "this build cannot hash mesh files (it was built without xxHash)";
+        return false;
+    }
+    if (!hasher.known()) {
+        error = "no memory to hash the mesh file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "the mesh file '" + path + "' cannot be opened";
         return false;
     }
-    struct StateFree {
-        void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
-    };
-    const std::unique_ptr<XXH3_state_t, StateFree> state(XXH3_createState());
-    if (!state || XXH3_64bits_reset(state.get()) == XXH_ERROR) {
-        error = "no memory to hash the mesh file";
-        return false;
-    }
     std::vector<char> buffer(1 << 16);
-    bytes = 0;
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
-        if (got > 0) {
-            XXH3_64bits_update(state.get(), buffer.data(), static_cast<size_t>(got));
-            bytes += static_cast<uint64_t>(got);
-        }
+        if (got > 0)
+            hasher.add(buffer.data(), static_cast<size_t>(got));
     }
     if (in.bad()) {
         error = "the mesh file '" + path + "' cannot be read to its end";
         return false;
     }
-    hash = XXH3_64bits_digest(state.get());
+    const ContentDigest digest = hasher.digest();
+    bytes = digest.bytes;
+    hash = digest.hash;
     return true;
-#else
-    (void)path;
-    (void)bytes;
-    (void)hash;
-    error = "this build cannot hash mesh files (it was built without xxHash)";
-    return false;
-#endif
 }
 
 }  // namespace
@@ -192,19 +184,6 @@ std::string cache_key_path(const std::string& cache_path)
 bool hash_file_content(const std::string& path, uint64_t& bytes, uint64_t& hash, std::string& error)
 {
     return hash_file(path, bytes, hash, error);
-}
-
-bool hash_bytes(const void* data, size_t size, uint64_t& hash)
-{
-#if defined(MORAQUIN_HAVE_XXHASH)
-    hash = XXH3_64bits(data, size);
-    return true;
-#else
-    (void)data;
-    (void)size;
-    (void)hash;
-    return false;
-#endif
 }
 
 CacheKey cache_key_for(uint64_t mesh_bytes, uint64_t mesh_hash, const DetectionParams& params)

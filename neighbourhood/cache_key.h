@@ -53,10 +53,9 @@ bool cache_keys_supported();
 // The key file of the cache at `cache_path`: the same path with ".key" added.
 std::string cache_key_path(const std::string& cache_path);
 
-// The size and XXH3 hash of the file at `path` (read whole), or of `size` bytes at `data`. False
-// with `error` when the file cannot be read or this build cannot hash.
+// The size and XXH3 hash of the file at `path` (read whole). False with `error` when the file
+// cannot be read or this build cannot hash.
 bool hash_file_content(const std::string& path, uint64_t& bytes, uint64_t& hash, std::string& error);
-bool hash_bytes(const void* data, size_t size, uint64_t& hash);
 
 // The key of a mesh whose content has `mesh_bytes` bytes hashing to `mesh_hash`, for a run with
 // `params`.

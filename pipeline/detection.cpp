@@ -71,10 +71,13 @@ void mesh_arrays(const TriMesh& mesh, std::vector<float>& points, std::vector<in
 // The arrays' bytes, points then faces, stand for a file's.
 void hash_arrays(LoadedMesh& mesh, const float* points, size_t vertex_count, const int32_t* faces, size_t face_count)
 {
-    std::string content(reinterpret_cast<const char*>(points), vertex_count * 3 * sizeof(float));
-    content.append(reinterpret_cast<const char*>(faces), face_count * 3 * sizeof(int32_t));
-    mesh.content_bytes = content.size();
-    mesh.content_known = hash_bytes(content.data(), content.size(), mesh.content_hash);
+    ContentHasher hasher;
+    hasher.add(points, vertex_count * 3 * sizeof(float));
+    hasher.add(faces, face_count * 3 * sizeof(int32_t));
+    const ContentDigest digest = hasher.digest();
+    mesh.content_bytes = digest.bytes;
+    mesh.content_hash = digest.hash;
+    mesh.content_known = hasher.known();
 }
 
 // Welds the mesh when asked (its content is then the welded arrays'), else counts the seams.

@@ -314,12 +314,11 @@ bool Detection::write_cache(std::string& reason)
     }
     const std::string path = cache_path();
     const std::string key_path = cache_key_path(path);
-    CacheKey key;
     if (!mesh_.content_known) {
         reason = "the mesh's content cannot be hashed, so the cache would have no key";
         return false;
     }
-    key = cache_key_for(mesh_.content_bytes, mesh_.content_hash, params_);
+    CacheKey key = cache_key_for(mesh_.content_bytes, mesh_.content_hash, params_);
     // The old key goes first: until the new one is there, the cache beside it is unchecked.
     std::error_code removal;
     std::filesystem::remove(key_path, removal);

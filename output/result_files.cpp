@@ -1,6 +1,7 @@
 #include "output/result_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <OpenMesh/Core/IO/MeshIO.hh>
 
 #include "common/number_text.h"
+#include "common/parallel.h"
 #include "common/parameter_defaults.h"
 #include "common/whole_file.h"
 #include "mesh/mesh_loading.h"
@@ -49,21 +51,72 @@ bool flag(const std::vector<uint8_t>& flags, size_t i)
     return i < flags.size() && flags[i] != 0;
 }
 
-// One row of the CSV, with its line end.
-std::string csv_row(const Result& result, size_t i)
+// A number of a CSV row and the comma after it. to_chars with a precision writes what printf
+// writes for it ("%.9g" of the float as a double), locale or not, several times faster: the
+// table of a large mesh had taken longer to format than its detection's serial steps.
+void append_csv_float(std::string& text, float value)
 {
-    const float* point = &result.points[3 * i];
-    const float* normal = &result.normals[3 * i];
-    const auto colour = [&](size_t channel) {
-        return 3 * i + channel < result.colours.size() ? static_cast<unsigned>(result.colours[3 * i + channel]) : 0u;
-    };
-    char row[512];
-    std::snprintf(row, sizeof row, "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d,%d\n", i,
-                  static_cast<double>(point[0]), static_cast<double>(point[1]), static_cast<double>(point[2]),
-                  static_cast<double>(normal[0]), static_cast<double>(normal[1]), static_cast<double>(normal[2]),
-                  colour(0), colour(1), colour(2), static_cast<double>(result.saliency[i]),
-                  flag(result.salient, i) ? 1 : 0, flag(result.boundary, i) ? 1 : 0);
-    return row;
+    char digits[32];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::general, 9);
+    text.append(digits, written.ptr);
+    text += ',';
+}
+
+void append_csv_integer(std::string& text, unsigned long long value, char end)
+{
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, written.ptr);
+    text += end;
+}
+
+// Rows [begin, end) of the CSV (index, point, normal, colour, saliency, salient and boundary
+// flags), each with its line end.
+void append_csv_rows(std::string& text, const Result& result, size_t begin, size_t end)
+{
+    for (size_t i = begin; i < end; ++i) {
+        append_csv_integer(text, i, ',');
+        for (size_t axis = 0; axis < 3; ++axis)
+            append_csv_float(text, result.points[3 * i + axis]);
+        for (size_t axis = 0; axis < 3; ++axis)
+            append_csv_float(text, result.normals[3 * i + axis]);
+        for (size_t channel = 0; channel < 3; ++channel)
+            append_csv_integer(
+                text, 3 * i + channel < result.colours.size() ? result.colours[3 * i + channel] : 0u, ',');
+        append_csv_float(text, result.saliency[i]);
+        append_csv_integer(text, flag(result.salient, i) ? 1u : 0u, ',');
+        append_csv_integer(text, flag(result.boundary, i) ? 1u : 0u, '\n');
+    }
+}
+
+// Rows per block of the CSV: about 200 KiB of text.
+constexpr size_t csv_rows_per_block = 2048;
+
+// The CSV's rows formatted in blocks by up to worker_count(threads) workers, each block handed
+// to write(text), in block order, by the calling thread once it and those before it are done,
+// then let go; false once write returns false.
+template <class Write>
+bool write_csv_rows(const Result& result, int threads, Write&& write)
+{
+    const size_t vertices = vertex_count(result);
+    std::vector<std::string> texts((vertices + csv_rows_per_block - 1) / csv_rows_per_block);
+    const int32_t blocks = static_cast<int32_t>(texts.size());
+    bool written = true;
+    for_each_index_in_order(
+        blocks, light_loop_workers(blocks, 4, threads),
+        [&](int32_t block, int) {
+            const size_t begin = static_cast<size_t>(block) * csv_rows_per_block;
+            std::string& text = texts[static_cast<size_t>(block)];
+            text.reserve(csv_rows_per_block * 120);
+            append_csv_rows(text, result, begin, std::min(begin + csv_rows_per_block, vertices));
+        },
+        [&](int32_t block) {
+            std::string& text = texts[static_cast<size_t>(block)];
+            written = written && write(text);
+            std::string().swap(text);
+        });
+    return written;
 }
 
 // Arrays that do not match the vertex count would be read past their end.
@@ -141,8 +194,7 @@ bool write_results_csv(const Result& result, const std::string& path, std::strin
     }
     WholeFile file(path, true);
     file.write(csv_header);
-    for (size_t i = 0; i < vertex_count(result); ++i)
-        file.write(csv_row(result, i));
+    write_csv_rows(result, result.settings.threads, [&](const std::string& text) { return file.write(text); });
     std::string reason;
     if (!file.commit(reason)) {
         error = cannot_write(path, reason);
@@ -156,8 +208,10 @@ bool write_results_csv(const Result& result, std::ostream& out)
     if (!shape_problem(result).empty())
         return false;
     out << csv_header;
-    for (size_t i = 0; i < vertex_count(result) && out; ++i)
-        out << csv_row(result, i);
+    write_csv_rows(result, result.settings.threads, [&](const std::string& text) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return static_cast<bool>(out);
+    });
     out.flush();
     return static_cast<bool>(out);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,4 +104,68 @@ TEST(ResultOutput, CsvRowsCarryTheBoundaryZoneFlagLast)
     EXPECT_EQ(fixtures::read_file("out.csv"), expected);
     EXPECT_FALSE(write_results_csv(result, "missing/out.csv", error));
     EXPECT_EQ(error, "cannot write 'missing/out.csv': No such file or directory");
+}
+
+// The table of a mesh of several blocks of rows, on one thread and on several, is the one printf
+// gives row by row, for floats of every kind: every exponent, subnormals, zeros of both signs,
+// infinities, not-a-numbers of both signs, and the shortest and longest digit strings.
+TEST(ResultOutput, CsvNumbersAreThoseOfPrintfInEveryBlock)
+{
+    const std::vector<float> special = {0.0f,
+                                        -0.0f,
+                                        1.0f,
+                                        0.1f,
+                                        -2.5f,
+                                        1e-45f,
+                                        -1.17549435e-38f,
+                                        3.40282347e38f,
+                                        123456789.0f,
+                                        0.000123456789f,
+                                        std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::quiet_NaN(),
+                                        -std::numeric_limits<float>::quiet_NaN()};
+    std::mt19937 bits(7);
+    auto any_float = [&](size_t k) {
+        if (k % 5 == 0)
+            return special[(k / 5) % special.size()];
+        const uint32_t word = static_cast<uint32_t>(bits());
+        float value;
+        std::memcpy(&value, &word, sizeof value);
+        return value;
+    };
+    Result result;
+    const size_t vertices = 5000;  // blocks of rows: two whole ones and part of a third
+    for (size_t i = 0; i < vertices; ++i) {
+        for (int axis = 0; axis < 3; ++axis) {
+            result.points.push_back(any_float(7 * i + axis));
+            result.normals.push_back(any_float(7 * i + 3 + axis));
+            result.colours.push_back(static_cast<uint8_t>(bits()));
+        }
+        result.saliency.push_back(any_float(7 * i + 6));
+        result.salient.push_back(static_cast<uint8_t>(i % 3 == 0));
+        result.boundary.push_back(static_cast<uint8_t>(i % 7 == 0));
+    }
+    std::string expected = "vertex,x,y,z,nx,ny,nz,r,g,b,saliency,salient,boundary\n";
+    for (size_t i = 0; i < vertices; ++i) {
+        char row[512];
+        auto d = [&](float value) { return static_cast<double>(value); };
+        const float* p = &result.points[3 * i];
+        const float* n = &result.normals[3 * i];
+        const uint8_t* c = &result.colours[3 * i];
+        std::snprintf(row, sizeof row, "%zu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%u,%.9g,%d,%d\n", i, d(p[0]), d(p[1]),
+                      d(p[2]), d(n[0]), d(n[1]), d(n[2]), unsigned{c[0]}, unsigned{c[1]}, unsigned{c[2]},
+                      d(result.saliency[i]), result.salient[i], result.boundary[i]);
+        expected += row;
+    }
+    fixtures::ScopedTempDir directory;
+    for (const int threads : {1, 4}) {
+        result.settings.threads = threads;
+        std::ostringstream out;
+        EXPECT_TRUE(write_results_csv(result, out));
+        EXPECT_EQ(out.str(), expected) << threads << " threads";
+        std::string error;
+        ASSERT_TRUE(write_results_csv(result, "table.csv", error)) << error;
+        EXPECT_EQ(fixtures::read_file("table.csv"), expected) << threads << " threads";
+    }
 }

@@ -28,6 +28,7 @@
 #include "common/parallel.h"
 #include "diagnostics/coloured_mesh.h"
 #include "mesh/mesh_loading.h"
+#include "output/result_files.h"
 #include "pipeline/MyMesh.h"
 #include "pipeline/parameter_vector.h"
 #include "reference/plain_stages.h"
@@ -444,8 +445,9 @@ void load(benchmark::State& state, const MeshSource& source, int threads)
 // The steps of a run outside the two heavy stages, each timed alone (milliseconds per run, as
 // counters): reading the file (format checks, OpenMesh's reader and the normals), the normals
 // alone, the measures, the mesh view, the linear selection steps before the inhibition, the union
-// of scales, the boundary zone, its file and the non-maximum suppression. The reading, the
-// normals, the view and the boundary file take `threads` workers; the others one.
+// of scales, the boundary zone, its file, the non-maximum suppression and the CSV table. The
+// reading, the normals, the view, the boundary file and the table take `threads` workers; the
+// others one.
 void serial_steps(benchmark::State& state, const MeshSource& source, int threads)
 {
     PreparedMesh& prepared = prepared_mesh(source);
@@ -494,6 +496,20 @@ void serial_steps(benchmark::State& state, const MeshSource& source, int threads
             write_coloured_mesh(mesh.trimesh, colours, "boundary_inhibited_in_red.off", reason, threads);
         });
         timed("nms_ms", [&] { mesh.non_maximum_suppression(params); });
+        state.PauseTiming();
+        Result result;
+        result.settings.threads = threads;
+        const size_t count = mesh.vnv.size();
+        result.points.assign(mesh.view().points(), mesh.view().points() + 3 * count);
+        result.normals.assign(mesh.view().normal(0), mesh.view().normal(0) + 3 * count);
+        result.colours.assign(3 * count, 0);
+        for (const VertexNeighbour& record : mesh.vnv)
+            result.saliency.push_back(record.United_scalevalue);
+        state.ResumeTiming();
+        timed("csv_ms", [&] {
+            std::string reason;
+            write_results_csv(result, "results.csv", reason);
+        });
     }
     for (const auto& [step, total] : milliseconds)
         state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);

@@ -45,12 +45,17 @@ std::string base64_encode(const std::vector<uint8_t>& bytes)
     return text;
 }
 
+// zlib's level 5 rather than its default 6: on a mesh's face differences, the largest array of a
+// page, level 6 took twice as long for 3 % fewer bytes (horse: 78 ms and 366 KB against 34 ms and
+// 376 KB), a tenth of the whole command-line run that writes the page.
+constexpr int page_compression_level = 5;
+
 bool deflate_bytes(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& compressed)
 {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));
     compressed.resize(size);
     const int status =
-        compress2(compressed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION);
+        compress2(compressed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), page_compression_level);
     if (status != Z_OK)
         return false;
     compressed.resize(size);

@@ -52,8 +52,8 @@ bool flag(const std::vector<uint8_t>& flags, size_t i)
 }
 
 // A number of a CSV row and the comma after it. to_chars with a precision writes what printf
-// writes for it ("%.9g" of the float as a double), locale or not, several times faster: the
-// table of a large mesh had taken longer to format than its detection's serial steps.
+// writes for it ("%.9g" of the float as a double), locale or not, several times faster: formatted
+// by printf, the table had taken a sixth of a command-line run on every core.
 void append_csv_float(std::string& text, float value)
 {
     char digits[32];

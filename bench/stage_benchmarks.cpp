@@ -596,24 +596,19 @@ int main(int argc, char** argv)
         with_minimum(benchmark::RegisterBenchmark(("NonMaximumSuppression/" + mesh + "/threads:1").c_str(),
                                                   non_maximum_suppression, source))
             ->Unit(benchmark::kMillisecond);
-        for (int threads : thread_counts) {
-            const std::string suffix = "/" + mesh + "/threads:" + std::to_string(threads);
-            with_minimum(benchmark::RegisterBenchmark(("Load" + suffix).c_str(), load, source, threads))
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            with_minimum(benchmark::RegisterBenchmark(("SerialSteps" + suffix).c_str(), serial_steps, source, threads))
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            with_minimum(benchmark::RegisterBenchmark(("VertexStage" + suffix).c_str(), vertex_stage, source, threads))
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            with_minimum(benchmark::RegisterBenchmark(("Inhibition" + suffix).c_str(), inhibition, source, threads))
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-            with_minimum(benchmark::RegisterBenchmark(("Detection" + suffix).c_str(), detection, source, threads))
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
+        using ThreadedBenchmark = void (*)(benchmark::State&, const MeshSource&, int);
+        const std::pair<const char*, ThreadedBenchmark> threaded[] = {{"Load", load},
+                                                                      {"SerialSteps", serial_steps},
+                                                                      {"VertexStage", vertex_stage},
+                                                                      {"Inhibition", inhibition},
+                                                                      {"Detection", detection}};
+        for (int threads : thread_counts)
+            for (const auto& [name, function] : threaded)
+                with_minimum(benchmark::RegisterBenchmark(
+                                 (name + ("/" + mesh + "/threads:" + std::to_string(threads))).c_str(), function,
+                                 source, threads))
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

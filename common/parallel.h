@@ -177,4 +177,22 @@ void for_each_index_in_order(int32_t count, int threads, Compute&& compute, Repo
         std::rethrow_exception(first_error);
 }
 
+// A text of `count` blocks in one pass: format(block, text) appends block `block` to an empty
+// string on up to `threads` workers, and write(text) gets the blocks on the calling thread in
+// block order, each as soon as it and those before it are done, then lets it go. The blocks not
+// yet written are in memory instead of a second copy of the whole text; the text is the same
+// for any thread count.
+template <class Format, class Write>
+void write_blocks_in_order(int32_t count, int threads, Format&& format, Write&& write)
+{
+    std::vector<std::string> texts(static_cast<size_t>(std::max(count, 0)));
+    for_each_index_in_order(
+        count, threads, [&](int32_t block, int) { format(block, texts[static_cast<size_t>(block)]); },
+        [&](int32_t block) {
+            std::string& text = texts[static_cast<size_t>(block)];
+            write(static_cast<const std::string&>(text));
+            std::string().swap(text);
+        });
+}
+
 }  // namespace moraquin

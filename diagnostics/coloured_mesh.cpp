@@ -78,11 +78,9 @@ constexpr size_t vertices_per_block = 2048;
 constexpr size_t faces_per_block = 4096;
 
 // The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
-// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on. Formatted
-// in blocks of lines by the workers, each block written by the calling thread, in block order,
-// once it and those before it are done, then let go: the text of one pass, with the blocks not
-// yet written in memory instead of a second copy of the file. In text mode, as OpenMesh's writer
-// opens an ASCII file: on Windows its lines end in CR LF too.
+// the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on, in blocks
+// of lines formatted by the workers and written in order (write_blocks_in_order). In text mode,
+// as OpenMesh's writer opens an ASCII file: on Windows its lines end in CR LF too.
 bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const std::string& file_name,
                         std::string& reason, int threads)
 {
@@ -96,12 +94,10 @@ bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const
 
     const size_t vertex_blocks = (mesh.n_vertices() + vertices_per_block - 1) / vertices_per_block;
     const size_t face_blocks = (mesh.n_faces() + faces_per_block - 1) / faces_per_block;
-    std::vector<std::string> texts(vertex_blocks + face_blocks);
-    const int32_t blocks = static_cast<int32_t>(texts.size());
-    for_each_index_in_order(
+    const int32_t blocks = static_cast<int32_t>(vertex_blocks + face_blocks);
+    write_blocks_in_order(
         blocks, light_loop_workers(blocks, 8, threads),
-        [&](int32_t block, int) {
-            std::string& text = texts[static_cast<size_t>(block)];
+        [&](int32_t block, std::string& text) {
             if (static_cast<size_t>(block) < vertex_blocks) {
                 const size_t begin = static_cast<size_t>(block) * vertices_per_block;
                 append_vertex_lines(text, mesh, colours, begin,
@@ -111,11 +107,7 @@ bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const
                 append_face_lines(text, mesh, begin, std::min(begin + faces_per_block, mesh.n_faces()));
             }
         },
-        [&](int32_t block) {
-            std::string& text = texts[static_cast<size_t>(block)];
-            file.write(text);
-            std::string().swap(text);
-        });
+        [&](const std::string& text) { file.write(text); });
     return file.commit(reason);
 }
 

@@ -93,29 +93,22 @@ void append_csv_rows(std::string& text, const Result& result, size_t begin, size
 // Rows per block of the CSV: about 200 KiB of text.
 constexpr size_t csv_rows_per_block = 2048;
 
-// The CSV's rows formatted in blocks by up to worker_count(threads) workers, each block handed
-// to write(text), in block order, by the calling thread once it and those before it are done,
-// then let go; false once write returns false.
+// The CSV's rows in blocks formatted by up to worker_count(threads) workers and handed to
+// write(text) in order (write_blocks_in_order); false once write returns false.
 template <class Write>
 bool write_csv_rows(const Result& result, int threads, Write&& write)
 {
     const size_t vertices = vertex_count(result);
-    std::vector<std::string> texts((vertices + csv_rows_per_block - 1) / csv_rows_per_block);
-    const int32_t blocks = static_cast<int32_t>(texts.size());
+    const int32_t blocks = static_cast<int32_t>((vertices + csv_rows_per_block - 1) / csv_rows_per_block);
     bool written = true;
-    for_each_index_in_order(
+    write_blocks_in_order(
         blocks, light_loop_workers(blocks, 4, threads),
-        [&](int32_t block, int) {
+        [&](int32_t block, std::string& text) {
             const size_t begin = static_cast<size_t>(block) * csv_rows_per_block;
-            std::string& text = texts[static_cast<size_t>(block)];
             text.reserve(csv_rows_per_block * 120);
             append_csv_rows(text, result, begin, std::min(begin + csv_rows_per_block, vertices));
         },
-        [&](int32_t block) {
-            std::string& text = texts[static_cast<size_t>(block)];
-            written = written && write(text);
-            std::string().swap(text);
-        });
+        [&](const std::string& text) { written = written && write(text); });
     return written;
 }
 

@@ -78,10 +78,12 @@ def main():
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="moraquin-bench-"))
     meshes = [] if arguments.no_horse else [ROOT / "samples" / "horse.ply"]
+    generated = []
     if arguments.sphere:
         sphere_path = scratch / f"sphere{arguments.sphere}.off"
         write_off(sphere_path, *noisy_sphere(arguments.sphere))
-        meshes.append(sphere_path)
+        generated.append(sphere_path)
+    meshes += generated
     rows, costs = [], []
     for path in meshes:
         mesh = moraquin.Mesh.from_file(path)
@@ -142,7 +144,7 @@ def main():
     print("\nper-vertex costs on one core and bytes moved per vertex:")
     for cost in costs:
         print(cost)
-    for path in meshes[1:] if not arguments.no_horse else meshes:
+    for path in generated:
         os.remove(path)
 
 

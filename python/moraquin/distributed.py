@@ -43,6 +43,14 @@ class MeshChangedError(OSError):
     belong to one mesh."""
 
 
+def _keep(key, mesh):
+    """Keeps `mesh` as the newest of this worker's meshes (called under _meshes_lock)."""
+    _meshes[key] = mesh
+    _meshes.move_to_end(key)
+    while len(_meshes) > _KEPT_MESHES:
+        _meshes.popitem(last=False)
+
+
 def _worker_mesh(key, source):
     """The mesh of `key` in this worker process, loaded from `source` (a path, or the arrays)
     the first time and kept for the shards that follow. `key` holds the content the caller read:
@@ -53,11 +61,7 @@ def _worker_mesh(key, source):
             mesh = Mesh.from_file(source) if isinstance(source, str) else Mesh.from_arrays(*source)
             if isinstance(source, str) and key[1] is not None and mesh.content != key[1]:
                 raise MeshChangedError(f"the mesh file {source!r} changed while the run read it; run it again")
-            _meshes[key] = mesh
-            while len(_meshes) > _KEPT_MESHES:
-                _meshes.popitem(last=False)
-        else:
-            _meshes.move_to_end(key)
+        _keep(key, mesh)
     return mesh
 
 
@@ -73,11 +77,7 @@ def _preload(key, source):
         if any(kept[0] == "file:" + source for kept in _meshes):
             return
         mesh = Mesh.from_file(source)
-        key = _file_key(source, mesh)
-        _meshes[key] = mesh
-        _meshes.move_to_end(key)
-        while len(_meshes) > _KEPT_MESHES:
-            _meshes.popitem(last=False)
+        _keep(_file_key(source, mesh), mesh)
 
 
 def _with_threads(settings, threads):
@@ -154,7 +154,7 @@ def worker_shares(nthreads, vertex_count):
     workers = sorted(nthreads)
     count = 1
     if len(workers) > 1:
-        threads = sum(max(1, count) for count in nthreads.values())
+        threads = sum(max(1, worker_threads) for worker_threads in nthreads.values())
         count = max(len(workers), min(_RANGES_PER_THREAD * threads, vertex_count // _SMALLEST_SHARD))
     ranges = shard_ranges(vertex_count, count)
     return {worker: (max(1, nthreads[worker]), ranges[index::len(workers)])

@@ -193,15 +193,22 @@ void ring_gathering(benchmark::State& state, const MeshSource& source)
     const MeshView& view = prepared.mesh.view();
     RingWorkspace workspace;
     const int32_t vertex_count = view.vertex_count();
+    size_t entries = 0;
     for (auto _ : state) {
+        entries = 0;
         for (int32_t j = 0; j < vertex_count; ++j) {
             if (view.isolated(j))
                 continue;
             gather_rings(view, prepared.params.filter_table, j, workspace);
             benchmark::DoNotOptimize(workspace.rings.itervec.data());
+            entries += workspace.rings.itervec.size();
         }
     }
     set_rate(state, static_cast<size_t>(vertex_count));
+    // Entries gathered per pass over the mesh, and the time each takes (shown as seconds).
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["per_entry"] = benchmark::Counter(
+        static_cast<double>(entries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The per-vertex stage: ring gathering and the ring filters of every vertex.

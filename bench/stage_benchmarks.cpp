@@ -611,9 +611,9 @@ int main(int argc, char** argv)
                                                                       {"Detection", detection}};
         for (int threads : thread_counts)
             for (const auto& [name, function] : threaded)
-                with_minimum(benchmark::RegisterBenchmark(
-                                 (name + ("/" + mesh + "/threads:" + std::to_string(threads))).c_str(), function,
-                                 source, threads))
+                with_minimum(
+                    benchmark::RegisterBenchmark((name + ("/" + mesh + "/threads:" + std::to_string(threads))).c_str(),
+                                                 function, source, threads))
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
     }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 
 #include "common/fast_paths.h"
 #include "common/visit_stamps.h"
@@ -222,22 +226,47 @@ std::vector<float> packed_responses(const InhibitionInput& input)
 InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
                              const InhibitionInput& input, int32_t begin, int32_t end, const IndexObserver& finished)
 {
-    InhibitionRows rows;
-    rows.begin = begin;
-    rows.end = std::max(begin, end);
+    return std::move(inhibit_ranges(view, params, bbox_diagonal, input, {{begin, end}}, finished).front());
+}
+
+std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
+                                           const InhibitionInput& input,
+                                           const std::vector<std::pair<int32_t, int32_t>>& ranges,
+                                           const IndexObserver& finished)
+{
     const size_t scales = input.scales;
-    const int32_t count = rows.end - rows.begin;
-    rows.responses.assign(static_cast<size_t>(count) * scales, 0.0f);
-    rows.kept.assign(static_cast<size_t>(count) * scales, 0);
+    std::vector<InhibitionRows> all(ranges.size());
+    // Where the vertices of each range start in the one pass over all of them.
+    std::vector<int32_t> starts(ranges.size() + 1, 0);
+    int64_t total = 0;
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        InhibitionRows& rows = all[r];
+        rows.begin = ranges[r].first;
+        rows.end = std::max(ranges[r].first, ranges[r].second);
+        const int32_t count = rows.end - rows.begin;
+        rows.responses.assign(static_cast<size_t>(count) * scales, 0.0f);
+        rows.kept.assign(static_cast<size_t>(count) * scales, 0);
+        total += count;
+        if (total > std::numeric_limits<int32_t>::max())
+            throw std::invalid_argument("the vertex ranges hold more than 2^31 - 1 vertices");
+        starts[r + 1] = static_cast<int32_t>(total);
+    }
     const float radius = bbox_diagonal * params.inhibition_radius_factor;
     const float ratio = params.inhibition_ratio;
     const size_t chunks = input.stride / vote_lanes;
 
     const int threads = worker_count(params.threads);
     std::vector<VoteWorkspace> workspaces(static_cast<size_t>(threads));
+    // The range a position of the pass lies in (the last of those starting at or before it,
+    // which passes over empty ranges) and the vertex there.
+    auto place = [&](int32_t position) {
+        const size_t r =
+            static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;
+        return std::make_pair(r, position - starts[r]);
+    };
     // The outcome of one centre's counts: a response larger than more than `ratio` of the
     // counted vertices is kept, scaled by the square of the share it beats.
-    auto settle = [&](int32_t i, const float* own, int32_t counted, const int32_t* smaller) {
+    auto settle = [&](InhibitionRows& rows, int32_t i, const float* own, int32_t counted, const int32_t* smaller) {
         float* row = rows.responses.data() + static_cast<size_t>(i) * scales;
         uint8_t* kept = rows.kept.data() + static_cast<size_t>(i) * scales;
         const float counted_count = static_cast<float>(counted);
@@ -251,9 +280,11 @@ InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params
         }
     };
     for_each_index_in_order(
-        count, threads,
-        [&](int32_t i, int worker) {
-            const int32_t j = begin + i;
+        static_cast<int32_t>(total), threads,
+        [&](int32_t position, int worker) {
+            const auto [r, i] = place(position);
+            InhibitionRows& rows = all[r];
+            const int32_t j = rows.begin + i;
             if (!input.active[j])
                 return;
             const float* own = input.responses.data() + static_cast<size_t>(j) * input.stride;
@@ -262,20 +293,22 @@ InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params
                 vote_in_region(view, j, radius, input, workspaces[worker], counts);
                 int32_t smaller[VoteCounts::max_chunks * vote_lanes];
                 counts.smaller(smaller);
-                settle(i, own, counts.counted(), smaller);
+                settle(rows, i, own, counts.counted(), smaller);
             } else {
                 ScaleByScaleVoteCounts counts(own, scales);
                 vote_in_region(view, j, radius, input, workspaces[worker], counts);
                 std::vector<int32_t> smaller(scales);
                 counts.smaller(smaller.data());
-                settle(i, own, counts.counted(), smaller.data());
+                settle(rows, i, own, counts.counted(), smaller.data());
             }
         },
-        [&](int32_t i) {
-            if (finished)
-                finished(begin + i);
+        [&](int32_t position) {
+            if (finished) {
+                const auto [r, i] = place(position);
+                finished(all[r].begin + i);
+            }
         });
-    return rows;
+    return all;
 }
 
 void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "common/DetectionParams.h"
@@ -51,6 +52,15 @@ struct InhibitionRows {
 InhibitionRows inhibit_range(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
                              const InhibitionInput& input, int32_t begin, int32_t end,
                              const IndexObserver& finished = {});
+
+// The same for several ranges [ranges[r].first, ranges[r].second) in one pass over their
+// vertices, as a worker of another process takes its share of a mesh: the rows of every range,
+// in the order given, each as inhibit_range gives it; `finished` is told of their vertices in
+// that order.
+std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
+                                           const InhibitionInput& input,
+                                           const std::vector<std::pair<int32_t, int32_t>>& ranges,
+                                           const IndexObserver& finished = {});
 
 // Writes the rows into the records: the responses of every vertex of the range, the
 // saliency_vector bits of its active ones.

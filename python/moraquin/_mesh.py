@@ -252,6 +252,17 @@ class Mesh:
             inhibition_input.processed, inhibition_input.active, begin, end, progress)
         return InhibitionRows(begin, end, responses, kept)
 
+    def inhibit_ranges(self, inhibition_input, ranges, settings=None, progress=None):
+        """The same for several ``(begin, end)`` ranges in one pass (the input read once): one
+        :class:`InhibitionRows` per range, in the order given; ``progress`` counts the vertices
+        done over all of them."""
+        settings = _settings(settings)
+        ranges = [(int(begin), int(end)) for begin, end in ranges]
+        arrays = _moraquin.inhibit_ranges(
+            self._native, settings.values, settings.threads, inhibition_input.responses,
+            inhibition_input.processed, inhibition_input.active, ranges, progress)
+        return [InhibitionRows(begin, end, responses, kept) for (begin, end), (responses, kept) in zip(ranges, arrays)]
+
     def start(self, settings=None, verbose=False):
         """A detection on this mesh with `settings`, its steps to run in this process."""
         return Detection(self, _settings(settings), verbose)

@@ -17,6 +17,7 @@ import typing
 
 import numpy as np
 
+from . import _moraquin
 from ._detect import progress_reporter
 from ._mesh import Mesh, VertexRecords, _check_mesh_file, _face_array, _vertex_array
 from ._parameters import parameter_doc, settings_of, takes_parameters
@@ -30,9 +31,14 @@ _RANGES_PER_THREAD = 8
 _SHARDS_PER_THREAD = 6
 _SMALLEST_SHARD = 512
 _KEPT_MESHES = 2
+_KNOWN_COUNTS = 16
 
 _meshes = collections.OrderedDict()
 _meshes_lock = threading.Lock()
+# The caller's side: the vertex count of each mesh content it has loaded, so that a run on a mesh
+# met before can send its first stage before the caller's own load, which then runs beside it.
+_vertex_counts = collections.OrderedDict()
+_vertex_counts_lock = threading.Lock()
 # A worker's task runs on all the worker's threads: one handed over from a worker that died
 # waits for the worker's own instead of running beside it.
 _stage_lock = threading.Lock()
@@ -107,7 +113,7 @@ def _inhibition_share(key, source, settings, threads, vote_input, ranges):
     mesh = _worker_mesh(key, source)
     settings = _with_threads(settings, threads)
     with _stage_lock:
-        return [mesh.inhibit(vote_input, begin, end, settings) for begin, end in ranges]
+        return mesh.inhibit_ranges(vote_input, ranges, settings)
 
 
 def _source_of(path_or_arrays):
@@ -219,6 +225,65 @@ def _ranges_size(ranges):
     return sum(end - begin for begin, end in ranges)
 
 
+def _known_vertex_count(key):
+    with _vertex_counts_lock:
+        return _vertex_counts.get(key)
+
+
+def _remember_vertex_count(key, count):
+    with _vertex_counts_lock:
+        _vertex_counts[key] = count
+        _vertex_counts.move_to_end(key)
+        while len(_vertex_counts) > _KNOWN_COUNTS:
+            _vertex_counts.popitem(last=False)
+
+
+def _met_before(path):
+    with _vertex_counts_lock:
+        return any(known[0] == "file:" + path for known in _vertex_counts)
+
+
+class _Stages:
+    """The tasks of both heavy stages for a mesh of `vertex_count` vertices known by `key`."""
+
+    def __init__(self, client, nthreads, key, source, settings, threads, shards, vertex_count):
+        self.client, self.key, self.source, self.settings = client, key, source, settings
+        self.vertex_count = vertex_count
+        if shards is None:
+            shards = default_shards(nthreads, vertex_count)
+        self.shards = shards
+        if shards is None:
+            # One task a stage on each worker, on all its threads (or `threads`), placed on that
+            # worker; a worker that dies hands its task to another.
+            self.shares = worker_shares(nthreads, vertex_count)
+            self.share_threads = {worker: share[0] if threads is None else threads
+                                  for worker, share in self.shares.items()}
+            self.sizes = [_ranges_size(ranges) for _, ranges in self.shares.values()]
+        else:
+            self.ranges = shard_ranges(vertex_count, shards)
+            self.sizes = [end - begin for begin, end in self.ranges]
+
+    def run(self, stage, *arguments):
+        client, key, source, settings = self.client, self.key, self.source, self.settings
+        if self.shards is None:
+            task = {"records": _records_share, "inhibition": _inhibition_share}[stage]
+            return [client.submit(task, key, source, settings, self.share_threads[worker], *arguments, ranges,
+                                  workers=[worker], allow_other_workers=True, pure=False)
+                    for worker, (_, ranges) in self.shares.items()]
+        # One message to the scheduler for the stage's shards, not one each.
+        task = {"records": _records_shard, "inhibition": _inhibition_shard}[stage]
+        count = len(self.ranges)
+        return client.map(task, [key] * count, [source] * count, [settings] * count,
+                          *[[argument] * count for argument in arguments], [begin for begin, _ in self.ranges],
+                          [end for _, end in self.ranges], pure=False)
+
+    def results(self, futures, stage, progress, timeout):
+        results = _gather_in_completion_order(self.client, futures, self.sizes, stage, progress, timeout)
+        if self.shards is None:
+            return [part for parts in results for part in parts]
+        return results
+
+
 @takes_parameters
 def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, progress=None, verbose=False,
            timeout=None, **parameters):
@@ -240,54 +305,47 @@ def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, pr
     # which mesh the shards are of. (Held until the end: Dask drops a task nothing refers to.)
     preloads = [client.submit(_preload, key, source, workers=[worker], allow_other_workers=False, pure=False)
                 for worker in nthreads]
+
+    # A mesh whose content the caller has loaded before: its records are sent at once, for the
+    # content read now, and run while the caller loads the mesh; they are used only when the
+    # caller's own read is that content.
+    early = early_futures = None
+    if arrays is None and _met_before(source):
+        content = _moraquin.file_content(source)
+        if content is not None:
+            key = ("file:" + source, content)
+    count = _known_vertex_count(key) if key is not None else None
+    if count is not None:
+        early = _Stages(client, nthreads, key, source, settings, threads, shards, count)
+        early_futures = early.run("records")
+
     if arrays is None:
         mesh = Mesh.from_file(source)
-        key = _file_key(source, mesh)
+        read_key = _file_key(source, mesh)
     else:
         mesh = Mesh.from_arrays(*arrays)
+        read_key = key
+    if arrays is not None or read_key[1] is not None:
+        _remember_vertex_count(read_key, mesh.vertex_count)
     detection = mesh.start(settings, verbose)
 
-    if shards is None:
-        shards = default_shards(nthreads, mesh.vertex_count)
-    if shards is None:
-        # One task a stage on each worker, on all its threads (or `threads`), placed on that
-        # worker; a worker that dies hands its task to another.
-        shares = worker_shares(nthreads, mesh.vertex_count)
-        share_threads = {worker: share[0] if threads is None else threads for worker, share in shares.items()}
-        sizes = [_ranges_size(ranges) for _, ranges in shares.values()]
-
-        def run_stage(stage, *arguments):
-            task = {"records": _records_share, "inhibition": _inhibition_share}[stage]
-            return [client.submit(task, key, source, settings, share_threads[worker], *arguments, ranges,
-                                  workers=[worker], allow_other_workers=True, pure=False)
-                    for worker, (_, ranges) in shares.items()]
-
-        def flat(results):
-            return [part for parts in results for part in parts]
+    if early is not None and early.key == read_key and early.vertex_count == mesh.vertex_count:
+        stages, futures = early, early_futures
     else:
-        ranges = shard_ranges(mesh.vertex_count, shards)
-        begins, ends = [begin for begin, _ in ranges], [end for _, end in ranges]
-        sizes = [end - begin for begin, end in ranges]
-        count = len(ranges)
-
-        def run_stage(stage, *arguments):
-            # One message to the scheduler for the stage's shards, not one each.
-            task = {"records": _records_shard, "inhibition": _inhibition_shard}[stage]
-            return client.map(task, [key] * count, [source] * count, [settings] * count,
-                              *[[argument] * count for argument in arguments], begins, ends, pure=False)
-
-        def flat(results):
-            return results
-
-    futures = run_stage("records")
-    blocks = flat(_gather_in_completion_order(client, futures, sizes, "vertex_records", progress, timeout))
+        if early is not None:
+            # The file changed since the caller's hash: those records are of another mesh.
+            client.cancel(early_futures)
+        stages = _Stages(client, nthreads, read_key, source, settings, threads, shards, mesh.vertex_count)
+        futures = stages.run("records")
+    del early, early_futures
+    blocks = stages.results(futures, "vertex_records", progress, timeout)
     detection.set_records(VertexRecords.join(blocks))
     del blocks, futures
     detection.select()
 
     vote_input = _broadcast(client, detection.inhibition_input())
-    futures = run_stage("inhibition", vote_input)
-    rows = flat(_gather_in_completion_order(client, futures, sizes, "inhibition", progress, timeout))
+    futures = stages.run("inhibition", vote_input)
+    rows = stages.results(futures, "inhibition", progress, timeout)
     detection.apply_inhibition(rows)
     del preloads
     return detection.finish()
@@ -305,7 +363,9 @@ path_or_arrays : path, or (vertices, faces)
     arrays of :func:`moraquin.detect`, scattered once to every worker.
 client : distributed.Client
     The cluster's client. Each worker process loads the mesh once, while the caller loads it,
-    and keeps it for the runs that follow.
+    and keeps it for the runs that follow. On a mesh whose content the calling process has
+    loaded before, the per-vertex records are sent before the caller's own load, which then
+    runs beside them; they are used only when that load reads the same content.
 shards : int, optional
     The number of vertex ranges, one task each, which Dask places as workers free up. By
     default, on workers of one thread each, {_SHARDS_PER_THREAD} per worker ({_SMALLEST_SHARD} vertices at least);

@@ -23,6 +23,7 @@
 #include "mesh/MeshView.h"
 #include "mesh/mesh_loading.h"
 #include "neighbourhood/VertexNeighbourFile.h"
+#include "neighbourhood/cache_key.h"
 #include "output/result_files.h"
 #include "pipeline/detection.h"
 #include "pipeline/parameter_vector.h"
@@ -203,13 +204,18 @@ std::vector<float> responses_of(const VertexNeighbour* records, size_t count, si
     return responses;
 }
 
+void require_range_inside(const LoadedMesh& mesh, int32_t begin, int32_t end)
+{
+    if (begin < 0 || end < begin || end > mesh.view.vertex_count())
+        throw py::value_error("vertex range [" + std::to_string(begin) + ", " + std::to_string(end) +
+                              ") is not inside the mesh");
+}
+
 // The records of vertices [begin, end) on a worker: the block's arrays and its console text.
 py::dict vertex_records(std::shared_ptr<LoadedMesh> mesh, const std::vector<double>& values, int threads, int32_t begin,
                         int32_t end, py::object progress)
 {
-    if (begin < 0 || end < begin || end > mesh->view.vertex_count())
-        throw py::value_error("vertex range [" + std::to_string(begin) + ", " + std::to_string(end) +
-                              ") is not inside the mesh");
+    require_range_inside(*mesh, begin, end);
     DetectionParams params;
     configure_for_stage(params, *mesh, values, threads);
     const size_t count = static_cast<size_t>(end - begin);
@@ -239,32 +245,56 @@ InhibitionInput inhibition_input_from(const FloatArray& responses, const ByteArr
                             static_cast<size_t>(vertex_count));
 }
 
-// The votes of vertices [begin, end) on a worker, from the responses before the stage.
-py::tuple inhibit_range_of(std::shared_ptr<LoadedMesh> mesh, const std::vector<double>& values, int threads,
-                           const FloatArray& responses, const ByteArray& processed, const ByteArray& active,
-                           int32_t begin, int32_t end, py::object progress)
+py::tuple rows_arrays(const InhibitionRows& rows, size_t scales)
 {
-    const int32_t vertex_count = mesh->view.vertex_count();
-    if (begin < 0 || end < begin || end > vertex_count)
-        throw py::value_error("vertex range [" + std::to_string(begin) + ", " + std::to_string(end) +
-                              ") is not inside the mesh");
-    DetectionParams params;
-    configure(params, values, threads);
-    const size_t scales = static_cast<size_t>(params.num_scales);
-    const InhibitionInput input = inhibition_input_from(responses, processed, active, vertex_count, scales);
-    InhibitionRows rows;
-    {
-        StageWatch watch(std::move(progress), "inhibition", inhibition_report_interval,
-                         static_cast<size_t>(end - begin), begin);
-        py::gil_scoped_release release;
-        rows = inhibit_range(mesh->view, params, mesh->measures.bbox_diagonal, input, begin, end, watch.observer());
-    }
-    const py::ssize_t count = end - begin;
+    const py::ssize_t count = rows.end - rows.begin;
     auto row_responses = new_array<float>({count, static_cast<py::ssize_t>(scales)});
     auto kept = new_array<bool>({count, static_cast<py::ssize_t>(scales)});
     std::copy(rows.responses.begin(), rows.responses.end(), row_responses.mutable_data());
     std::transform(rows.kept.begin(), rows.kept.end(), kept.mutable_data(), [](uint8_t bit) { return bit != 0; });
     return py::make_tuple(row_responses, kept);
+}
+
+// The votes of a worker's share of vertex ranges, from the responses before the stage, in one
+// pass with the input converted once: one (responses, kept) pair per range, in the order given;
+// `progress` counts the vertices done over all of them.
+py::list inhibit_ranges_of(std::shared_ptr<LoadedMesh> mesh, const std::vector<double>& values, int threads,
+                           const FloatArray& responses, const ByteArray& processed, const ByteArray& active,
+                           const std::vector<std::pair<int32_t, int32_t>>& ranges, py::object progress)
+{
+    size_t total = 0;
+    for (const auto& [begin, end] : ranges) {
+        require_range_inside(*mesh, begin, end);
+        total += static_cast<size_t>(end - begin);
+    }
+    DetectionParams params;
+    configure(params, values, threads);
+    const size_t scales = static_cast<size_t>(params.num_scales);
+    const InhibitionInput input =
+        inhibition_input_from(responses, processed, active, mesh->view.vertex_count(), scales);
+    std::vector<InhibitionRows> all;
+    {
+        StageWatch watch(std::move(progress), "inhibition", inhibition_report_interval, total);
+        const IndexObserver seen = watch.observer();
+        int32_t done = 0;
+        py::gil_scoped_release release;
+        all = inhibit_ranges(mesh->view, params, mesh->measures.bbox_diagonal, input, ranges,
+                             [&](int32_t) { seen(done++); });
+    }
+    py::list arrays;
+    for (const InhibitionRows& rows : all)
+        arrays.append(rows_arrays(rows, scales));
+    return arrays;
+}
+
+// The votes of vertices [begin, end) alone.
+py::tuple inhibit_range_of(std::shared_ptr<LoadedMesh> mesh, const std::vector<double>& values, int threads,
+                           const FloatArray& responses, const ByteArray& processed, const ByteArray& active,
+                           int32_t begin, int32_t end, py::object progress)
+{
+    return inhibit_ranges_of(std::move(mesh), values, threads, responses, processed, active, {{begin, end}},
+                             std::move(progress))[0]
+        .cast<py::tuple>();
 }
 
 // One detection on a loaded mesh, step by step, with its records in this process: the
@@ -595,6 +625,24 @@ PYBIND11_MODULE(_moraquin, module)
     module.def("inhibit_range", &inhibit_range_of, py::arg("mesh"), py::arg("values"), py::arg("threads"),
                py::arg("responses"), py::arg("processed"), py::arg("active"), py::arg("begin"), py::arg("end"),
                py::arg("progress") = py::none());
+    module.def("inhibit_ranges", &inhibit_ranges_of, py::arg("mesh"), py::arg("values"), py::arg("threads"),
+               py::arg("responses"), py::arg("processed"), py::arg("active"), py::arg("ranges"),
+               py::arg("progress") = py::none());
+    // A file's content as a loaded mesh's `content` gives it, without reading the mesh: None when
+    // the file cannot be read.
+    module.def("file_content", [](const std::string& path) -> py::object {
+        uint64_t bytes = 0;
+        uint64_t hash = 0;
+        std::string ignored;
+        bool read = false;
+        {
+            py::gil_scoped_release release;
+            read = hash_file_content(path, bytes, hash, ignored);
+        }
+        if (!read)
+            return py::none();
+        return py::make_tuple(bytes, hash);
+    });
     module.def("write_results_csv", &write_csv);
     module.def("write_saliency_ply", &write_ply);
     module.def("meaningless_parameter", [](const std::vector<double>& values) {

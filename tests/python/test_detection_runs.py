@@ -168,7 +168,14 @@ def test_steps_over_vertex_ranges_join_into_the_single_run(tmp_path, capsys, ran
     detection.set_records(moraquin.VertexRecords.join(blocks))
     detection.select()
     vote_input = pickle.loads(pickle.dumps(detection.inhibition_input()))
-    detection.apply_inhibition([mesh.inhibit(vote_input, b, e, settings) for b, e in ranges])
+    rows = [mesh.inhibit(vote_input, b, e, settings) for b, e in ranges]
+    in_one_pass = mesh.inhibit_ranges(vote_input, ranges, settings)
+
+    def contents(rows):
+        return [(r.begin, r.end, r.responses.tobytes(), r.kept.tobytes()) for r in rows]
+
+    assert contents(in_one_pass) == contents(rows)
+    detection.apply_inhibition(in_one_pass)
     result = detection.finish()
     stepped = capsys.readouterr().out
     single = moraquin.detect_file(BUNNY, params=settings.values, verbose=True)
@@ -201,6 +208,8 @@ def test_steps_out_of_order_or_incomplete_are_refused():
     with pytest.raises(ValueError, match="exactly once"):
         detection.apply_inhibition([mesh.inhibit(vote_input, 0, 900, settings),
                                     mesh.inhibit(vote_input, 901, 1839, settings)])
+    with pytest.raises(ValueError, match="not inside the mesh"):
+        mesh.inhibit_ranges(vote_input, [(0, 900), (900, 1840)], settings)
 
 
 def test_mesh_loaded_on_any_thread_count_is_the_same():

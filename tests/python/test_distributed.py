@@ -195,6 +195,49 @@ def test_a_mesh_rewritten_in_place_gives_the_new_mesh_result(client, tmp_path):
     assert second.points.tobytes() != first.points.tobytes()
 
 
+def test_a_mesh_met_before_sends_its_records_first_and_the_callers_read_still_decides(client, tmp_path, monkeypatch):
+    mesh = tmp_path / "m.off"
+    original = (SAMPLES / "bunny.off").read_bytes()
+    mesh.write_bytes(original)
+    first = sharded.detect(mesh, client, shards=5, timeout=TIMEOUT)
+    lines = original.split(b"\n")
+    lines[5] = lines[5].replace(b"1", b"2", 1) if b"1" in lines[5] else lines[5].replace(b"0", b"3", 1)
+    changed = b"\n".join(lines)
+    assert len(changed) == len(original) and changed != original
+
+    events, rewrite = [], []
+    submit_map = client.map
+
+    def recorded_map(task, *args, **kwargs):
+        events.append(task.__name__)
+        return submit_map(task, *args, **kwargs)
+
+    monkeypatch.setattr(client, "map", recorded_map)
+
+    class CallersMesh(moraquin.Mesh):
+        @classmethod
+        def from_file(cls, path, *args, **kwargs):
+            events.append("caller's load")
+            if rewrite:
+                mesh.write_bytes(rewrite.pop())
+            return moraquin.Mesh.from_file(path, *args, **kwargs)
+
+    monkeypatch.setattr(sharded, "Mesh", CallersMesh)
+    again = sharded.detect(mesh, client, shards=5, timeout=TIMEOUT)
+    assert events == ["_records_shard", "caller's load", "_inhibition_shard"]
+    assert again.saliency.tobytes() == first.saliency.tobytes()
+
+    # The file rewritten after the caller hashed it, before its own read: the records sent
+    # early are of the old mesh, and the result is the new one's.
+    events.clear()
+    rewrite.append(changed)
+    third = sharded.detect(mesh, client, shards=5, timeout=TIMEOUT)
+    assert events == ["_records_shard", "caller's load", "_records_shard", "_inhibition_shard"]
+    single = moraquin.detect_file(mesh)
+    assert third.points.tobytes() == single.points.tobytes() != first.points.tobytes()
+    assert third.saliency.tobytes() == single.saliency.tobytes()
+
+
 def test_wrong_shards_paths_and_outputs_are_refused_before_any_task(client, tmp_path):
     with pytest.raises(ValueError, match="shards"):
         sharded.detect(SAMPLES / "bunny.off", client, shards=0)

@@ -4,6 +4,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -188,7 +189,8 @@ void plain_votes(const MeshView& view, const DetectionParams& params, float radi
 // Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds,
 // responses with ties, unprocessed and inactive vertices, with the usual six scales and with
 // more than the vector counts hold: every vertex's row equals the plain region walk's, for
-// ranges of the vertices and one or three workers.
+// ranges of the vertices one at a time and several in one pass (out of order, one of them
+// empty), with one or three workers.
 TEST(Inhibition, VotesEqualPlainRegionWalkOnIrregularViews)
 {
     const MeshView view = fixtures::irregular_view(300, 11);
@@ -209,19 +211,36 @@ TEST(Inhibition, VotesEqualPlainRegionWalkOnIrregularViews)
         const InhibitionInput input = inhibition_input(params, records);
         for (int threads : {1, 3}) {
             params.threads = threads;
-            const InhibitionRows first = inhibit_range(view, params, unit_diagonal, input, 0, 120);
-            const InhibitionRows second = inhibit_range(view, params, unit_diagonal, input, 120, 300);
-            for (int32_t v = 0; v < 300; ++v) {
-                SCOPED_TRACE(v);
-                std::vector<float> responses;
-                std::vector<uint8_t> kept;
-                plain_votes(view, params, 0.2f, records, v, responses, kept);
-                const InhibitionRows& rows = v < 120 ? first : second;
-                const size_t at = static_cast<size_t>(v - rows.begin) * static_cast<size_t>(scales);
-                for (size_t k = 0; k < static_cast<size_t>(scales); ++k) {
-                    EXPECT_EQ(rows.responses[at + k], responses[k]) << k;
-                    if (is_active(records[static_cast<size_t>(v)])) {
-                        EXPECT_EQ(rows.kept[at + k], kept[k]) << k;
+            const std::vector<InhibitionRows> one_at_a_time = {
+                inhibit_range(view, params, unit_diagonal, input, 0, 120),
+                inhibit_range(view, params, unit_diagonal, input, 120, 300)};
+            const std::vector<std::pair<int32_t, int32_t>> ranges = {
+                {200, 300}, {0, 50}, {50, 50}, {120, 200}, {50, 120}};
+            std::vector<int32_t> told;
+            const std::vector<InhibitionRows> in_one_pass = inhibit_ranges(
+                view, params, unit_diagonal, input, ranges, [&](int32_t vertex) { told.push_back(vertex); });
+            std::vector<int32_t> in_range_order;
+            for (size_t r = 0; r < ranges.size(); ++r) {
+                EXPECT_EQ(in_one_pass[r].begin, ranges[r].first);
+                EXPECT_EQ(in_one_pass[r].end, ranges[r].second);
+                for (int32_t v = ranges[r].first; v < ranges[r].second; ++v)
+                    in_range_order.push_back(v);
+            }
+            EXPECT_EQ(told, in_range_order);
+            for (const std::vector<InhibitionRows>* split : {&one_at_a_time, &in_one_pass}) {
+                for (const InhibitionRows& rows : *split) {
+                    for (int32_t v = rows.begin; v < rows.end; ++v) {
+                        SCOPED_TRACE(v);
+                        std::vector<float> responses;
+                        std::vector<uint8_t> kept;
+                        plain_votes(view, params, 0.2f, records, v, responses, kept);
+                        const size_t at = static_cast<size_t>(v - rows.begin) * static_cast<size_t>(scales);
+                        for (size_t k = 0; k < static_cast<size_t>(scales); ++k) {
+                            EXPECT_EQ(rows.responses[at + k], responses[k]) << k;
+                            if (is_active(records[static_cast<size_t>(v)])) {
+                                EXPECT_EQ(rows.kept[at + k], kept[k]) << k;
+                            }
+                        }
                     }
                 }
             }

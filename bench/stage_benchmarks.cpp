@@ -186,7 +186,8 @@ double mesh_and_records_mib(const MyMesh& mesh)
     return (mesh_bytes + record_bytes * mesh.vnv.size()) / (1024.0 * 1024.0);
 }
 
-// Ring gathering alone, one worker: the share of the per-vertex stage spent walking the mesh.
+// Ring gathering alone, one worker, as the per-vertex stage runs it (the list left in the
+// workspace): the share of the stage spent walking the mesh.
 void ring_gathering(benchmark::State& state, const MeshSource& source)
 {
     PreparedMesh& prepared = prepared_mesh(source);
@@ -199,9 +200,9 @@ void ring_gathering(benchmark::State& state, const MeshSource& source)
         for (int32_t j = 0; j < vertex_count; ++j) {
             if (view.isolated(j))
                 continue;
-            gather_rings(view, prepared.params.filter_table, j, workspace);
-            benchmark::DoNotOptimize(workspace.rings.itervec.data());
-            entries += workspace.rings.itervec.size();
+            gather_rings_in_place(view, prepared.params.filter_table, j, workspace);
+            benchmark::DoNotOptimize(workspace.list.data());
+            entries += workspace.gathered;
         }
     }
     set_rate(state, static_cast<size_t>(vertex_count));

@@ -277,7 +277,7 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
     }
     rings.pos_stop[current] = static_cast<int32_t>(list_tail - list) - 1;
     rings.has_range[current] = 1;
-    rings.itervec.assign(list, list_tail);
+    workspace.gathered = static_cast<size_t>(list_tail - list);
     rings.first_filter = list->filter;
 }
 
@@ -292,6 +292,14 @@ RingNeighbourhood gather_rings(const MeshView& view, const DetectionParams& para
 
 void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed, RingWorkspace& workspace)
 {
+    gather_rings_in_place(view, filters, seed, workspace);
+    workspace.rings.itervec.assign(workspace.list.begin(),
+                                   workspace.list.begin() + static_cast<std::ptrdiff_t>(workspace.gathered));
+}
+
+void gather_rings_in_place(const MeshView& view, const std::vector<FilterSpec>& filters, int32_t seed,
+                           RingWorkspace& workspace)
+{
     const int32_t filter_count = static_cast<int32_t>(filters.size());
     const int32_t vertex_count = view.vertex_count();
     workspace.visited.start(vertex_count);
@@ -302,6 +310,7 @@ void gather_rings(const MeshView& view, const std::vector<FilterSpec>& filters, 
     rings.first_filter = 0;
     rings.invalid_neighbour = false;
     rings.itervec.clear();
+    workspace.gathered = 0;
     if (workspace.list.size() < 256)
         workspace.list.resize(256);
     const size_t degree = static_cast<size_t>(view.end(seed) - view.begin(seed));

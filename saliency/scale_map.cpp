@@ -136,6 +136,12 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
 void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
                        VertexNeighbour& record, ScaleMapScratch& scratch)
 {
+    compute_scale_map(view, rings, rings.itervec.data(), rings.itervec.size(), params, record, scratch);
+}
+
+void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const RingEntry* entries, size_t count,
+                       const DetectionParams& params, VertexNeighbour& record, ScaleMapScratch& scratch)
+{
     const std::vector<FilterSpec>& filters = params.filter_table;
     const size_t filter_count = filters.size();
     const float* seed_point = record.seed.point;
@@ -146,13 +152,13 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
     // empty range.
     std::vector<size_t>& prefix_end = scratch.prefix_end;
     prefix_end.assign(filter_count, 0);
-    if (!rings.itervec.empty()) {
+    if (count > 0) {
         // The gathering only appends, so range ends grow with the filter; a prefix is kept
         // within the list and never shorter than the one before whatever the ranges say.
         size_t prefix = 0;
         for (size_t m = static_cast<size_t>(rings.first_filter); m < filter_count; ++m) {
             if (rings.has_range[m] && rings.pos_stop[m] >= 0) {
-                const size_t end = std::min(static_cast<size_t>(rings.pos_stop[m]) + 1, rings.itervec.size());
+                const size_t end = std::min(static_cast<size_t>(rings.pos_stop[m]) + 1, count);
                 prefix = std::max(prefix, end);
             }
             prefix_end[m] = prefix;
@@ -166,7 +172,7 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
     scratch.y.resize(entry_count);
     scratch.z.resize(entry_count);
     for (size_t position = 0; position < entry_count; ++position) {
-        const RingEntry& entry = rings.itervec[position];
+        const RingEntry& entry = entries[position];
         scratch.squared[position] = entry.distance * entry.distance;
         const float* q = view.point(entry.vertex);
         scratch.x[position] = q[0];

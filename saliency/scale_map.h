@@ -33,6 +33,11 @@ struct ScaleMapScratch {
 void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
                        VertexNeighbour& record, ScaleMapScratch& scratch);
 
+// The same from the `count` entries at `entries` in place of rings.itervec (the list a
+// gathering left in its workspace), with the ranges of `rings`.
+void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const RingEntry* entries, size_t count,
+                       const DetectionParams& params, VertexNeighbour& record, ScaleMapScratch& scratch);
+
 // The same with storage of its own.
 void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, const DetectionParams& params,
                        VertexNeighbour& record);

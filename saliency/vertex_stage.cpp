@@ -29,12 +29,13 @@ bool VertexStage::compute(int32_t vertex, VertexStageWorkspace& workspace, Verte
 {
     if (view_.isolated(vertex))
         return false;
-    gather_rings(view_, params_.filter_table, vertex, workspace.rings);
+    gather_rings_in_place(view_, params_.filter_table, vertex, workspace.rings);
     if (workspace.rings.rings.invalid_neighbour)
         return false;
     record = VertexNeighbour(params_);
     fill_seed(view_, vertex, record.seed);
-    compute_scale_map(view_, workspace.rings.rings, params_, record, workspace.filters);
+    compute_scale_map(view_, workspace.rings.rings, workspace.rings.list.data(), workspace.rings.gathered, params_,
+                      record, workspace.filters);
     return true;
 }
 

@@ -33,12 +33,14 @@ struct alignas(64) VoteWorkspace {
 
 // How many of the region's processed vertices each of the centre's responses is larger than.
 // The counts do not depend on the order the region is met in; they are kept per lane, four
-// scales to a vector, and bumped without a branch.
+// scales to a vector, and bumped without a branch. The number of vectors is fixed at compile
+// time, so that the centre's responses and the counts stay in registers through the walk.
+template <size_t Chunks>
 class VoteCounts {
 public:
-    VoteCounts(const float* own, size_t chunks) : chunks_(chunks)
+    explicit VoteCounts(const float* own)
     {
-        for (size_t c = 0; c < chunks_; ++c) {
+        for (size_t c = 0; c < Chunks; ++c) {
 #ifdef MORAQUIN_SSE2_VOTES
             own_[c] = _mm_loadu_ps(own + vote_lanes * c);
             smaller_[c] = _mm_setzero_si128();
@@ -56,12 +58,12 @@ public:
         counted_ += counts;
 #ifdef MORAQUIN_SSE2_VOTES
         const __m128i taken = _mm_set1_epi32(-counts);
-        for (size_t c = 0; c < chunks_; ++c) {
+        for (size_t c = 0; c < Chunks; ++c) {
             const __m128i larger = _mm_castps_si128(_mm_cmpgt_ps(own_[c], _mm_loadu_ps(other + vote_lanes * c)));
             smaller_[c] = _mm_sub_epi32(smaller_[c], _mm_and_si128(larger, taken));
         }
 #else
-        for (size_t c = 0; c < chunks_; ++c)
+        for (size_t c = 0; c < Chunks; ++c)
             for (size_t lane = 0; lane < vote_lanes; ++lane)
                 smaller_[c][lane] += own_[c][lane] > other[vote_lanes * c + lane] ? counts : 0;
 #endif
@@ -72,7 +74,7 @@ public:
     }
     void smaller(int32_t* counts) const
     {
-        for (size_t c = 0; c < chunks_; ++c) {
+        for (size_t c = 0; c < Chunks; ++c) {
 #ifdef MORAQUIN_SSE2_VOTES
             _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + vote_lanes * c), smaller_[c]);
 #else
@@ -82,19 +84,19 @@ public:
         }
     }
 
-    static constexpr size_t max_chunks = 4;
-
 private:
-    size_t chunks_;
     int32_t counted_ = 0;
 #ifdef MORAQUIN_SSE2_VOTES
-    __m128 own_[max_chunks];
-    __m128i smaller_[max_chunks];
+    __m128 own_[Chunks];
+    __m128i smaller_[Chunks];
 #else
-    float own_[max_chunks][vote_lanes];
-    int32_t smaller_[max_chunks][vote_lanes];
+    float own_[Chunks][vote_lanes];
+    int32_t smaller_[Chunks][vote_lanes];
 #endif
 };
+
+// Vote counts in vectors for up to this many chunks of four scales.
+constexpr size_t max_vote_chunks = 4;
 
 // The same for any number of scales, one comparison at a time.
 class ScaleByScaleVoteCounts {
@@ -288,12 +290,20 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
             if (!input.active[j])
                 return;
             const float* own = input.responses.data() + static_cast<size_t>(j) * input.stride;
-            if (chunks <= VoteCounts::max_chunks) {
-                VoteCounts counts(own, chunks);
+            auto vote = [&](auto counts) {
                 vote_in_region(view, j, radius, input, workspaces[worker], counts);
-                int32_t smaller[VoteCounts::max_chunks * vote_lanes];
+                int32_t smaller[max_vote_chunks * vote_lanes];
                 counts.smaller(smaller);
                 settle(rows, i, own, counts.counted(), smaller);
+            };
+            if (chunks == 1) {
+                vote(VoteCounts<1>(own));
+            } else if (chunks == 2) {
+                vote(VoteCounts<2>(own));
+            } else if (chunks == 3) {
+                vote(VoteCounts<3>(own));
+            } else if (chunks == max_vote_chunks) {
+                vote(VoteCounts<max_vote_chunks>(own));
             } else {
                 ScaleByScaleVoteCounts counts(own, scales);
                 vote_in_region(view, j, radius, input, workspaces[worker], counts);

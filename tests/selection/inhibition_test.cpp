@@ -187,14 +187,14 @@ void plain_votes(const MeshView& view, const DetectionParams& params, float radi
 }
 
 // Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds,
-// responses with ties, unprocessed and inactive vertices, with the usual six scales and with
-// more than the vector counts hold: every vertex's row equals the plain region walk's, for
-// ranges of the vertices one at a time and several in one pass (out of order, one of them
-// empty), with one or three workers.
+// responses with ties, unprocessed and inactive vertices, with scale counts filling one to four
+// vectors of four (six is the usual) and more than they hold: every vertex's row equals the
+// plain region walk's, for ranges of the vertices one at a time and several in one pass (out of
+// order, one of them empty), with one or three workers.
 TEST(Inhibition, VotesEqualPlainRegionWalkOnIrregularViews)
 {
     const MeshView view = fixtures::irregular_view(300, 11);
-    for (int32_t scales : {6, 18}) {
+    for (int32_t scales : {3, 6, 10, 16, 18}) {
         SCOPED_TRACE(scales);
         DetectionParams params;
         params.num_scales = scales;

@@ -34,7 +34,8 @@ struct alignas(64) VoteWorkspace {
 // How many of the region's processed vertices each of the centre's responses is larger than.
 // The counts do not depend on the order the region is met in; they are kept per lane, four
 // scales to a vector, and bumped without a branch. The number of vectors is fixed at compile
-// time, so that the centre's responses and the counts stay in registers through the walk.
+// time: the loop over them unrolls, and the centre's responses are read once per row instead of
+// for every vertex met.
 template <size_t Chunks>
 class VoteCounts {
 public:

@@ -285,8 +285,11 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
     for_each_index_in_order(
         static_cast<int32_t>(total), threads,
         [&](int32_t position, int worker) {
-            const auto [r, i] = place(position);
-            InhibitionRows& rows = all[r];
+            // Not a structured binding: the lambda below uses i, and C++17 lambdas cannot
+            // capture one (Clang refuses it).
+            const std::pair<size_t, int32_t> placed = place(position);
+            const int32_t i = placed.second;
+            InhibitionRows& rows = all[placed.first];
             const int32_t j = rows.begin + i;
             if (!input.active[j])
                 return;

@@ -294,26 +294,23 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
             if (!input.active[j])
                 return;
             const float* own = input.responses.data() + static_cast<size_t>(j) * input.stride;
-            auto vote = [&](auto counts) {
+            auto vote = [&](auto counts, int32_t* smaller) {
                 vote_in_region(view, j, radius, input, workspaces[worker], counts);
-                int32_t smaller[max_vote_chunks * vote_lanes];
                 counts.smaller(smaller);
                 settle(rows, i, own, counts.counted(), smaller);
             };
+            int32_t smaller[max_vote_chunks * vote_lanes];
             if (chunks == 1) {
-                vote(VoteCounts<1>(own));
+                vote(VoteCounts<1>(own), smaller);
             } else if (chunks == 2) {
-                vote(VoteCounts<2>(own));
+                vote(VoteCounts<2>(own), smaller);
             } else if (chunks == 3) {
-                vote(VoteCounts<3>(own));
+                vote(VoteCounts<3>(own), smaller);
             } else if (chunks == max_vote_chunks) {
-                vote(VoteCounts<max_vote_chunks>(own));
+                vote(VoteCounts<max_vote_chunks>(own), smaller);
             } else {
-                ScaleByScaleVoteCounts counts(own, scales);
-                vote_in_region(view, j, radius, input, workspaces[worker], counts);
-                std::vector<int32_t> smaller(scales);
-                counts.smaller(smaller.data());
-                settle(rows, i, own, counts.counted(), smaller.data());
+                std::vector<int32_t> every_scale(scales);
+                vote(ScaleByScaleVoteCounts(own, scales), every_scale.data());
             }
         },
         [&](int32_t position) {

@@ -14,7 +14,8 @@ enum class VisitStamp : uint8_t {};
 // generation stamp per vertex, plus one for the index vertex_count, which every walk counts as
 // visited (the padding of MeshView's neighbour rows). Starting a walk moves to the next
 // generation, and the stamps are cleared only once in 255 walks, so a start costs almost nothing
-// proportional to the mesh.
+// proportional to the mesh. No stamp is ever above the generation (every stamp written is the
+// generation, and they are cleared when it wraps), so a walk may read "not met" as "below it".
 class VisitStamps {
 public:
     // Empties the set for a mesh of `vertex_count` vertices.

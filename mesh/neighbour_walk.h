@@ -73,17 +73,34 @@ public:
             return;
         }
         const int32_t* row = rows_[vertex].vertex;
+        // The mask is built from the last place down, one place per shift, so that each place
+        // costs a compare and an add with carry (stamps never exceed the generation: a stamp
+        // below it is one not met).
         uint32_t fresh = 0;
-        for (int i = 0; i < NeighbourRow::short_width; ++i)
-            fresh |= static_cast<uint32_t>(stamps_[row[i]] != generation_) << i;
         if (row_length > NeighbourRow::short_width)
-            for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
-                fresh |= static_cast<uint32_t>(stamps_[row[i]] != generation_) << i;
+            for (int i = NeighbourRow::width - 1; i >= NeighbourRow::short_width; --i)
+                fresh = with_place(fresh, stamps_[row[i]]);
+        for (int i = NeighbourRow::short_width - 1; i >= 0; --i)
+            fresh = with_place(fresh, stamps_[row[i]]);
         if (fresh != 0)
             meet_row(row, fresh);
     }
 
 private:
+    // `fresh` shifted up by one place, with bit 0 set when `stamp` is not the walk's.
+    uint32_t with_place(uint32_t fresh, const VisitStamp& stamp) const
+    {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        asm("cmpb %[generation], %[stamp]\n\tadcl %[fresh], %[fresh]"
+            : [fresh] "+r"(fresh)
+            : [stamp] "m"(stamp), [generation] "q"(static_cast<uint8_t>(generation_))
+            : "cc");
+        return fresh;
+#else
+        return fresh + fresh + static_cast<uint32_t>(static_cast<uint8_t>(stamp) < static_cast<uint8_t>(generation_));
+#endif
+    }
+
     const NeighbourRow* rows_;
     const uint8_t* row_lengths_;
     const uint32_t* offsets_;

@@ -77,12 +77,19 @@ public:
     }
     int32_t band(float squared_distance, float, int32_t current) const
     {
+        // The comparisons packed into sixteen bytes, one per filter, and their mask taken at
+        // once; a part beyond the last is inside, and a bit past the sixteenth ends the search.
         const __m128 s = _mm_set1_ps(squared_distance);
-        uint32_t outside = 0;
-        for (int part = 0; part < Parts; ++part)
-            outside |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(s, bounds_[part]))) << (4 * part);
-        const int32_t beyond = lowest_bit(~outside);
-        return beyond > current ? beyond : current;
+        __m128i inside[4];
+        for (int part = 0; part < 4; ++part)
+            inside[part] = part < Parts ? _mm_castps_si128(_mm_cmplt_ps(s, bounds_[part])) : _mm_set1_epi32(-1);
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_packs_epi32(inside[0], inside[1]), _mm_packs_epi32(inside[2], inside[3]));
+        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+        if (Parts == 4)
+            mask |= 1u << 16;
+        const int32_t first_inside = lowest_bit(mask);
+        return first_inside > current ? first_inside : current;
     }
 
 private:

@@ -276,7 +276,7 @@ void expect_same_neighbourhood(const RingNeighbourhood& actual, const RingNeighb
 }
 
 // Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds;
-// filter tables whose radii grow (the usual ten, five with ties, fourteen), do not, or number
+// filter tables whose radii grow (the usual ten, five with ties, fourteen, sixteen), do not, or number
 // more than 16 or 32: every seed, with one workspace for all of them (over 255 seeds, so the
 // visit marks start over), gathers what the plain bucket walk gathers.
 TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
@@ -293,16 +293,18 @@ TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
     std::vector<FilterSpec> shuffled = growing;
     std::swap(shuffled[1], shuffled[6]);
     std::swap(shuffled[3], shuffled[9]);
-    std::vector<FilterSpec> fourteen, many, very_many;
+    std::vector<FilterSpec> fourteen, sixteen, many, very_many;
     for (int m = 0; m < 14; ++m)
         fourteen.push_back({m + 1, 0.025f * static_cast<float>(m + 1)});
+    for (int m = 0; m < 16; ++m)
+        sixteen.push_back({m + 1, 0.015f * static_cast<float>(m + 1)});
     for (int m = 0; m < 20; ++m)
         many.push_back({m + 1, 0.02f * static_cast<float>(m + 1)});
     for (int m = 0; m < 40; ++m)
         very_many.push_back({m + 1, 0.01f * static_cast<float>(m + 1)});
     const std::vector<FilterSpec> ties = {{1, 0.05f}, {2, 0.05f}, {3, 0.1f}, {4, 0.1f}, {5, 0.2f}};
     for (const std::vector<FilterSpec>* filters :
-         std::vector<const std::vector<FilterSpec>*>{&growing, &shuffled, &fourteen, &many, &very_many, &ties}) {
+         std::vector<const std::vector<FilterSpec>*>{&growing, &shuffled, &fourteen, &sixteen, &many, &very_many, &ties}) {
         SCOPED_TRACE(filters->size());
         RingWorkspace workspace;
         for (int32_t seed = 0; seed < view.vertex_count(); ++seed) {

@@ -45,8 +45,8 @@ private:
 
 #ifdef MORAQUIN_SSE2_BANDS
 // The same for radii that never decrease (the filter table's, unless epsilon is negative or not
-// a number), at most 4 x Parts of them: the filters whose radius the distance does not stay
-// below are then the first few, and counting them, four comparisons at a time, gives the band
+// a number), at most 4 x Parts of them: the filters whose radius the distance stays below are
+// then the last few, and the first of them, found from all comparisons at once, gives the band
 // without a branch. The comparisons take the squared distance against each radius's bound
 // (squared_radius_bound), so the band does not wait for the square root. Past the last filter
 // the bounds are infinite, which only a distance that is infinite or not a number does not stay

@@ -276,8 +276,8 @@ void expect_same_neighbourhood(const RingNeighbourhood& actual, const RingNeighb
 }
 
 // Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds;
-// filter tables whose radii grow (the usual ten, five with ties, fourteen, sixteen), do not, or number
-// more than 16 or 32: every seed, with one workspace for all of them (over 255 seeds, so the
+// filter tables whose radii grow (the usual ten, five with ties, fourteen, sixteen), do not, or
+// number more than 16 or 32: every seed, with one workspace for all of them (over 255 seeds, so the
 // visit marks start over), gathers what the plain bucket walk gathers.
 TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
 {
@@ -303,8 +303,8 @@ TEST(RingGathering, EqualsPlainBucketWalkOnIrregularViews)
     for (int m = 0; m < 40; ++m)
         very_many.push_back({m + 1, 0.01f * static_cast<float>(m + 1)});
     const std::vector<FilterSpec> ties = {{1, 0.05f}, {2, 0.05f}, {3, 0.1f}, {4, 0.1f}, {5, 0.2f}};
-    for (const std::vector<FilterSpec>* filters :
-         std::vector<const std::vector<FilterSpec>*>{&growing, &shuffled, &fourteen, &sixteen, &many, &very_many, &ties}) {
+    for (const std::vector<FilterSpec>* filters : std::vector<const std::vector<FilterSpec>*>{
+             &growing, &shuffled, &fourteen, &sixteen, &many, &very_many, &ties}) {
         SCOPED_TRACE(filters->size());
         RingWorkspace workspace;
         for (int32_t seed = 0; seed < view.vertex_count(); ++seed) {

@@ -1,15 +1,16 @@
 """In-process against sharded detection on local Dask worker processes sharing the same cores.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/distributed_benchmark.py [--cores 8] [--sphere 1000]
-        [--workers 1,2,4,8] [--rounds 3] [--shards N] [--no-horse]
+        [--workers 1,2,4,8] [--rounds 3] [--first-runs 1] [--shards N] [--no-horse]
 
 For each mesh (samples/horse.ply and a generated noisy UV sphere of rings x rings + 2 vertices)
-and each W: a new cluster of W worker processes of CORES / W threads, its first
-moraquin.distributed.detect timed on its own (the workers import the package and load the mesh),
-then ROUNDS rounds each of the in-process detect_file on CORES threads and a sharded run on the
-warm cluster, alternating, so that the load of a shared machine falls on both alike. Every sharded
-result is checked bit for bit against the in-process one. Prints a Markdown table of medians,
-then the per-vertex costs and the bytes moved that the scaling model of docs/distributed.md reads.
+and each W: FIRST_RUNS new clusters of W worker processes of CORES / W threads, the first
+moraquin.distributed.detect of each timed on its own (the workers import the package and load the
+mesh), then on the last of them ROUNDS rounds each of the in-process detect_file on CORES threads
+and a sharded run on the warm cluster, alternating, so that the load of a shared machine falls on
+both alike. Every sharded result is checked bit for bit against the in-process one. Prints a
+Markdown table of medians, then the per-vertex costs and the bytes moved that the scaling model
+of docs/distributed.md reads.
 """
 
 import argparse
@@ -71,9 +72,12 @@ def main():
     parser.add_argument("--sphere", type=int, default=1000, help="rings of the sphere (rings^2 + 2 vertices); 0: none")
     parser.add_argument("--workers", default="1,2,4,8")
     parser.add_argument("--rounds", type=int, default=3, help="alternating in-process and warm sharded runs")
+    parser.add_argument("--first-runs", type=int, default=1,
+                        help="new clusters per worker count, each timed on its first run (the table gives the median)")
     parser.add_argument("--shards", type=int, default=None, help="distributed.detect's shards (default: its own)")
     parser.add_argument("--no-horse", action="store_true")
     arguments = parser.parse_args()
+    first_runs = max(1, arguments.first_runs)
     import distributed
 
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="moraquin-bench-"))
@@ -105,19 +109,25 @@ def main():
         del detection, vote_input
         for workers in (int(w) for w in arguments.workers.split(",")):
             threads = max(1, arguments.cores // workers)
-            cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
-                                               host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                                               worker_dashboard_address="127.0.0.1:0",
-                                               scheduler_kwargs={"dashboard": False})
-            client = distributed.Client(cluster)
+            load = [os.getloadavg()[0]]
+            first_times, same = [], True
+            for attempt in range(first_runs):
+                cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
+                                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                                   worker_dashboard_address="127.0.0.1:0",
+                                                   scheduler_kwargs={"dashboard": False})
+                client = distributed.Client(cluster)
+                first, first_time = timed(lambda: sharded.detect(path, client, arguments.shards))
+                same = same and same_result(first, single)
+                first_times.append(first_time)
+                if attempt + 1 < first_runs:
+                    client.close()
+                    cluster.close()
             shards = arguments.shards or sharded.default_shards(client.nthreads(), mesh.vertex_count)
             if shards is None:
                 tasks = len(sharded.worker_shares(client.nthreads(), mesh.vertex_count))
             else:
                 tasks = len(sharded.shard_ranges(mesh.vertex_count, shards))
-            load = [os.getloadavg()[0]]
-            first, first_time = timed(lambda: sharded.detect(path, client, arguments.shards))
-            same = same_result(first, single)
             local_times, sharded_times = [], []
             for _ in range(arguments.rounds):
                 single, local_time = timed(lambda: moraquin.detect_file(path, threads=arguments.cores))
@@ -129,11 +139,13 @@ def main():
             client.close()
             cluster.close()
             rows.append(dict(mesh=path.name, vertices=mesh.vertex_count, run=f"{workers} x {threads}",
-                             cores=workers * threads, local=statistics.median(local_times), first=first_time,
+                             cores=workers * threads, local=statistics.median(local_times),
+                             first=statistics.median(first_times),
                              warm=statistics.median(sharded_times), tasks=tasks, same="yes" if same else "NO",
                              load=load))
             print(rows[-1], flush=True)
-    print(f"\nmedians of {arguments.rounds} alternating rounds; the first run on a new cluster on its own")
+    print(f"\nmedians of {arguments.rounds} alternating rounds; the first run on a new cluster on its own "
+          f"(median of {first_runs} clusters)")
     print("| mesh | vertices | workers x threads | in-process s | first run s | vs in-process | warm run s | "
           "vs in-process | tasks a stage | bit-identical | load average |")
     print("|---|---:|---|---:|---:|---:|---:|---:|---:|---|---|")

@@ -57,32 +57,41 @@ def _keep(key, mesh):
         _meshes.popitem(last=False)
 
 
-def _worker_mesh(key, source):
+def _load(source, threads):
+    """The mesh of `source` (a path, or the arrays), its normals and view on `threads` threads:
+    the same mesh for any count."""
+    if isinstance(source, str):
+        return Mesh.from_file(source, threads=threads)
+    return Mesh.from_arrays(*source, threads=threads)
+
+
+def _worker_mesh(key, source, threads=1):
     """The mesh of `key` in this worker process, loaded from `source` (a path, or the arrays)
     the first time and kept for the shards that follow. `key` holds the content the caller read:
     a file whose bytes are no longer those is an error naming it, never another mesh's shards."""
     with _meshes_lock:
         mesh = _meshes.get(key)
         if mesh is None:
-            mesh = Mesh.from_file(source) if isinstance(source, str) else Mesh.from_arrays(*source)
+            mesh = _load(source, threads)
             if isinstance(source, str) and key[1] is not None and mesh.content != key[1]:
                 raise MeshChangedError(f"the mesh file {source!r} changed while the run read it; run it again")
         _keep(key, mesh)
     return mesh
 
 
-def _preload(key, source):
-    """Loads the mesh into this worker process ahead of its shards. A file is known by the
-    content this worker read: the shards find it only when the caller read the same."""
+def _preload(key, source, threads=1):
+    """Loads the mesh into this worker process ahead of its shards, on the worker's `threads`
+    threads. A file is known by the content this worker read: the shards find it only when the
+    caller read the same."""
     if not isinstance(source, str):
-        _worker_mesh(key, source)
+        _worker_mesh(key, source, threads)
         return
     with _meshes_lock:
         # A mesh of this file kept from a run before is checked against the caller's read by
         # the shards themselves; reading the file again here would only cost.
         if any(kept[0] == "file:" + source for kept in _meshes):
             return
-        mesh = Mesh.from_file(source)
+        mesh = _load(source, threads)
         _keep(_file_key(source, mesh), mesh)
 
 
@@ -103,14 +112,14 @@ def _inhibition_shard(key, source, settings, vote_input, begin, end):
 
 
 def _records_share(key, source, settings, threads, ranges):
-    mesh = _worker_mesh(key, source)
+    mesh = _worker_mesh(key, source, threads)
     settings = _with_threads(settings, threads)
     with _stage_lock:
         return [mesh.vertex_records(begin, end, settings) for begin, end in ranges]
 
 
 def _inhibition_share(key, source, settings, threads, vote_input, ranges):
-    mesh = _worker_mesh(key, source)
+    mesh = _worker_mesh(key, source, threads)
     settings = _with_threads(settings, threads)
     with _stage_lock:
         return mesh.inhibit_ranges(vote_input, ranges, settings)
@@ -303,8 +312,8 @@ def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, pr
         source = _broadcast(client, arrays)
     # Every worker loads the mesh while the caller does; the caller's own read then decides
     # which mesh the shards are of. (Held until the end: Dask drops a task nothing refers to.)
-    preloads = [client.submit(_preload, key, source, workers=[worker], allow_other_workers=False, pure=False)
-                for worker in nthreads]
+    preloads = [client.submit(_preload, key, source, count, workers=[worker], allow_other_workers=False, pure=False)
+                for worker, count in nthreads.items()]
 
     # A mesh whose content the caller has loaded before: its records are sent at once, for the
     # content read now, and run while the caller loads the mesh; they are used only when the

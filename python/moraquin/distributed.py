@@ -26,9 +26,13 @@ from ._parameters import parameter_doc, settings_of, takes_parameters
 # (8 per thread of the cluster) so that the dense parts of a mesh are spread over the workers;
 # a range costs its task nothing measurable beyond its vertices.
 # Workers of one thread each take shards of one thread as they free up (6 per worker), which
-# evens out workers slowed by other work on their cores.
+# evens out workers slowed by other work on their cores. A vertex's work grows with the mesh (its
+# neighbourhood is a share of the surface) and the stage ends about one shard's time after the
+# others with the last shard, so beyond _SHARD_GROWTH_VERTICES vertices the shards per worker
+# grow in proportion to the vertex count; each task costs a little, so small meshes keep 6.
 _RANGES_PER_THREAD = 8
 _SHARDS_PER_THREAD = 6
+_SHARD_GROWTH_VERTICES = 50_000
 _SMALLEST_SHARD = 512
 _KEPT_MESHES = 2
 _KNOWN_COUNTS = 16
@@ -160,7 +164,8 @@ def default_shards(nthreads, vertex_count):
     """The shard count of ``shards=None`` on workers of `nthreads` ({address: thread count}, as
     ``Client.nthreads()`` gives it), or None where each worker runs one task (:func:`worker_shares`)."""
     if len(nthreads) > 1 and all(count == 1 for count in nthreads.values()):
-        return max(1, min(_SHARDS_PER_THREAD * len(nthreads), vertex_count // _SMALLEST_SHARD))
+        per_worker = max(_SHARDS_PER_THREAD, round(_SHARDS_PER_THREAD * vertex_count / _SHARD_GROWTH_VERTICES))
+        return max(1, min(per_worker * len(nthreads), vertex_count // _SMALLEST_SHARD))
     return None
 
 
@@ -377,7 +382,8 @@ client : distributed.Client
     runs beside them; they are used only when that load reads the same content.
 shards : int, optional
     The number of vertex ranges, one task each, which Dask places as workers free up. By
-    default, on workers of one thread each, {_SHARDS_PER_THREAD} per worker ({_SMALLEST_SHARD} vertices at least);
+    default, on workers of one thread each, {_SHARDS_PER_THREAD} per worker up to {_SHARD_GROWTH_VERTICES} vertices and
+    in proportion to the vertex count beyond ({_SMALLEST_SHARD} vertices at least);
     on any other cluster each worker present when the call starts runs one task a stage on all
     its threads, over its share of the vertices (with several workers, interleaved ranges,
     {_RANGES_PER_THREAD} per thread of the cluster).

@@ -75,9 +75,13 @@ def test_shard_ranges_cover_the_vertices_in_near_equal_parts():
 
 
 @pytest.mark.parametrize("nthreads, vertices, shards, shares", [
-    # Workers of one thread each: shards of one thread, 6 per worker, no fewer than 512 vertices each.
+    # Workers of one thread each: shards of one thread, 6 per worker, more per worker in proportion
+    # to the vertex count beyond 50 000, no fewer than 512 vertices each.
     ({"a": 1, "b": 1, "c": 1, "d": 1}, 48485, 24, None),
     ({"a": 1, "b": 1}, 1500, 2, None),
+    ({str(worker): 1 for worker in range(8)}, 250002, 240, None),
+    ({"a": 1, "b": 1}, 1_000_000, 240, None),
+    ({"a": 1, "b": 1}, 60000, 14, None),
     # One worker: one task over every vertex, on all its threads.
     ({"a": 8}, 48485, None, {"a": (8, [(0, 48485)])}),
     ({"a": 1}, 100, None, {"a": (1, [(0, 100)])}),

@@ -35,6 +35,7 @@ void fill_rows(const std::vector<float>& points, const std::vector<uint32_t>& of
         row_lengths[v] = static_cast<uint8_t>(filled);
         std::fill(row.vertex + (filled == NeighbourRow::wide ? 0 : filled), row.vertex + NeighbourRow::width, count);
         NeighbourRowPoints& places = row_points[v];
+        std::copy(row.vertex, row.vertex + NeighbourRow::width, places.vertex);
         for (int place = 0; place < NeighbourRow::width; ++place) {
             const bool inside = row.vertex[place] < count;
             const float* q = points.data() + 3 * static_cast<size_t>(inside ? row.vertex[place] : 0);

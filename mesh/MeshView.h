@@ -20,9 +20,12 @@ struct alignas(32) NeighbourRow {
     int32_t vertex[width];
 };
 
-// The positions of a row's neighbours, place by place (zero in the padding), so that a walk
-// computes the distances of a whole row from one place instead of fetching each neighbour's point.
-struct alignas(32) NeighbourRowPoints {
+// A row again, with the positions of its neighbours place by place (zero in the padding), on two
+// whole cache lines of its own: a walk that computes the distances of the new neighbours reads
+// the row and their positions from one pair of lines instead of fetching each neighbour's point.
+// (Apart, the row and its positions spanned three lines.)
+struct alignas(128) NeighbourRowPoints {
+    int32_t vertex[NeighbourRow::width];
     float x[NeighbourRow::width];
     float y[NeighbourRow::width];
     float z[NeighbourRow::width];
@@ -37,9 +40,9 @@ struct alignas(32) NeighbourRowPoints {
 // For the walks over the mesh the view also holds every vertex's row: its neighbours inside the
 // mesh, each at its first place in circulation order, padded with vertex_count(). A vertex with
 // more than NeighbourRow::width of them has an empty row and the row length NeighbourRow::wide;
-// beside the rows, the positions of their neighbours (NeighbourRowPoints).
-// a walk then reads its neighbours from the table. A walk that skips neighbours outside the mesh and those met
-// before meets the same vertices in the same order either way.
+// a walk then reads its neighbours from the table. Each row is held twice: alone, for the walks
+// that need only the indices, and with the positions of its neighbours (NeighbourRowPoints). A walk that skips
+// neighbours outside the mesh and those met before meets the same vertices in the same order either way.
 class MeshView {
 public:
     MeshView() = default;

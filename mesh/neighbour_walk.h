@@ -24,11 +24,14 @@ inline int lowest_bit(uint32_t word)
 
 // One step of a walk over the mesh: the neighbours of an expanded vertex that the walk has not
 // met yet, as the view's arrays give them. The arrays are held as raw pointers, taken once per
-// walk, so that the stamps the walk writes cannot make the compiler read them again.
+// walk, so that the stamps the walk writes cannot make the compiler read them again. The rows
+// are read from `rows`, the view's rows alone (NeighbourRow) or with their positions
+// (NeighbourRowPoints), whichever lines the walk reads anyway.
+template <class Row>
 class NeighbourWalk {
 public:
-    NeighbourWalk(const MeshView& view, const VisitStamp* stamps, VisitStamp generation)
-        : rows_(view.rows()),
+    NeighbourWalk(const MeshView& view, const Row* rows, const VisitStamp* stamps, VisitStamp generation)
+        : rows_(rows),
           row_lengths_(view.row_lengths()),
           offsets_(view.offsets()),
           adjacency_(view.neighbours()),
@@ -101,7 +104,7 @@ private:
 #endif
     }
 
-    const NeighbourRow* rows_;
+    const Row* rows_;
     const uint8_t* row_lengths_;
     const uint32_t* offsets_;
     const int32_t* adjacency_;

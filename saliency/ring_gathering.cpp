@@ -209,11 +209,10 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
 
     VisitStamp* const stamps = workspace.visited.data();
     const VisitStamp generation = workspace.visited.generation();
-    const NeighbourRow* const rows = view.rows();
-    const NeighbourWalk walk(view, stamps, generation);
+    const NeighbourRowPoints* const row_points = view.row_points();
+    const NeighbourWalk walk(view, row_points, stamps, generation);
     const float* const points = view.points();
     const float* const seed_point = view.point(seed);
-    const NeighbourRowPoints* const row_points = view.row_points();
     size_t pos = 0;
     for (;;) {
         // A vertex met for the first time: marked at once (a vertex dropped lies outside every
@@ -251,13 +250,13 @@ void gather_bands(const MeshView& view, const Bands& bands, int32_t filter_count
                 // Without a test: past the end the list holds an earlier vertex or -1, whose
                 // address, formed as a number, a prefetch may name without harm.
                 const uint32_t ahead = static_cast<uint32_t>(list[pos + row_lookahead].vertex);
-                __builtin_prefetch(
-                    reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows) + sizeof(NeighbourRow) * ahead));
-                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(row_points) +
-                                                                 sizeof(NeighbourRowPoints) * ahead));
+                const uintptr_t ahead_row =
+                    reinterpret_cast<uintptr_t>(row_points) + sizeof(NeighbourRowPoints) * ahead;
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead_row));
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead_row + 64));
 #endif
-                // The new neighbours of a row take their positions from beside the row, on the
-                // row's own cache lines, instead of from the points of the whole mesh.
+                // The row and the positions of its new neighbours come from the same two cache
+                // lines; the points of the whole mesh are not read for them.
                 walk.expand_rows(expanded, wide_room, meet, [&](const int32_t* row, uint32_t fresh) {
                     const NeighbourRowPoints& places = row_points[expanded];
                     for (; fresh != 0; fresh &= fresh - 1) {

@@ -164,7 +164,9 @@ void vote_in_region(const MeshView& view, int32_t centre, float radius, const In
         size += static_cast<size_t>(inside);
         counts.meet(responses + static_cast<size_t>(vertex) * stride, inside & processed[vertex]);
     };
-    const NeighbourWalk walk(view, stamps, generation);
+    // The region reads only the indices, from the rows alone: two rows to a line where the rows
+    // with positions take two lines each.
+    const NeighbourWalk walk(view, view.rows(), stamps, generation);
     auto expand = [&](int32_t vertex) { walk.expand(vertex, make_room, meet); };
 
     expand(centre);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,9 @@ TEST(MeshView, RowHoldsEachNeighbourInsideTheMeshOnceInOrder)
 {
     for (const RowCase& c : row_cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::array<float, 3>> points(12, {0, 0, 0});
+        std::vector<std::array<float, 3>> points(12);
+        for (size_t v = 0; v < points.size(); ++v)
+            points[v] = {static_cast<float>(v) + 0.5f, -static_cast<float>(v), 100.0f * static_cast<float>(v)};
         std::vector<std::vector<int>> neighbours(12);
         neighbours[0] = c.neighbours;
         const MeshView view = fixtures::view_from_neighbours(points, neighbours);
@@ -42,8 +45,16 @@ TEST(MeshView, RowHoldsEachNeighbourInsideTheMeshOnceInOrder)
         EXPECT_EQ(view.row_lengths()[0], c.wide ? NeighbourRow::wide : c.row.size());
         EXPECT_EQ(fixtures::neighbours_of(view, 0), c.neighbours);
         const NeighbourRow& row = view.rows()[0];
-        for (int i = 0; i < NeighbourRow::width; ++i)
-            EXPECT_EQ(row.vertex[i], i < static_cast<int>(c.row.size()) ? c.row[static_cast<size_t>(i)] : 12) << i;
+        // The row beside its positions is the same row; the padding's positions are zero.
+        const NeighbourRowPoints& places = view.row_points()[0];
+        for (int i = 0; i < NeighbourRow::width; ++i) {
+            const bool filled = i < static_cast<int>(c.row.size());
+            EXPECT_EQ(row.vertex[i], filled ? c.row[static_cast<size_t>(i)] : 12) << i;
+            EXPECT_EQ(places.vertex[i], row.vertex[i]) << i;
+            const std::array<float, 3> expected =
+                filled ? points[static_cast<size_t>(row.vertex[i])] : std::array<float, 3>{0, 0, 0};
+            EXPECT_EQ((std::array<float, 3>{places.x[i], places.y[i], places.z[i]}), expected) << i;
+        }
         EXPECT_FALSE(view.wide(1));
         EXPECT_EQ(view.row_lengths()[1], 0u);
         EXPECT_EQ(view.rows()[1].vertex[0], 12);

@@ -23,7 +23,6 @@ struct alignas(32) NeighbourRow {
 // A row again, with the positions of its neighbours place by place (zero in the padding), on two
 // whole cache lines of its own: a walk that computes the distances of the new neighbours reads
 // the row and their positions from one pair of lines instead of fetching each neighbour's point.
-// (Apart, the row and its positions spanned three lines.)
 struct alignas(128) NeighbourRowPoints {
     int32_t vertex[NeighbourRow::width];
     float x[NeighbourRow::width];
@@ -41,8 +40,9 @@ struct alignas(128) NeighbourRowPoints {
 // mesh, each at its first place in circulation order, padded with vertex_count(). A vertex with
 // more than NeighbourRow::width of them has an empty row and the row length NeighbourRow::wide;
 // a walk then reads its neighbours from the table. Each row is held twice: alone, for the walks
-// that need only the indices, and with the positions of its neighbours (NeighbourRowPoints). A walk that skips
-// neighbours outside the mesh and those met before meets the same vertices in the same order either way.
+// that need only the indices, and with the positions of its neighbours (NeighbourRowPoints). A
+// walk that skips neighbours outside the mesh and those met before meets the same vertices in the
+// same order either way.
 class MeshView {
 public:
     MeshView() = default;

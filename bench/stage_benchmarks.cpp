@@ -504,6 +504,7 @@ void serial_steps(benchmark::State& state, const MeshSource& source, int threads
             write_coloured_mesh(mesh.trimesh, colours, "boundary_inhibited_in_red.off", reason, threads);
         });
         timed("nms_ms", [&] { mesh.non_maximum_suppression(params); });
+        timed("faces_ms", [&] { benchmark::DoNotOptimize(triangle_corners(mesh.trimesh)); });
         state.PauseTiming();
         Result result;
         result.settings.threads = threads;

@@ -325,4 +325,23 @@ std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(const TriMesh& mesh
     return {static_cast<int32_t>(indices.size()), indices};
 }
 
+std::vector<int32_t> triangle_corners(const TriMesh& mesh)
+{
+    // The walk of face_vertex_indices cut at three corners, without a vector per face: one
+    // allocation per face had made this a tenth of the serial part of a command-line run.
+    const size_t face_count = mesh.n_faces();
+    const size_t vertex_count = mesh.n_vertices();
+    std::vector<int32_t> corners(3 * face_count, -1);
+    for (size_t f = 0; f < face_count; ++f) {
+        const TriMesh::HalfedgeHandle start = mesh.halfedge_handle(TriMesh::FaceHandle(static_cast<int>(f)));
+        TriMesh::HalfedgeHandle halfedge = start;
+        size_t found = 0;
+        do {
+            corners[3 * f + found++] = mesh.to_vertex_handle(halfedge).idx();
+            halfedge = mesh.next_halfedge_handle(halfedge);
+        } while (halfedge != start && found < 3 && found <= vertex_count);
+    }
+    return corners;
+}
+
 }  // namespace moraquin

@@ -68,4 +68,8 @@ bool load_mesh(const std::string& path, DetectionParams& params, TriMesh& mesh, 
 // The vertex count of face `face` and its vertices in face-vertex circulation order.
 std::pair<int32_t, std::vector<int32_t>> face_vertex_indices(const TriMesh& mesh, int32_t face);
 
+// Three entries per face: its first three vertices in circulation order, as face_vertex_indices
+// gives them, -1 in the places of a face with fewer.
+std::vector<int32_t> triangle_corners(const TriMesh& mesh);
+
 }  // namespace moraquin

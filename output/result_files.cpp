@@ -51,42 +51,44 @@ bool flag(const std::vector<uint8_t>& flags, size_t i)
     return i < flags.size() && flags[i] != 0;
 }
 
-// A number of a CSV row and the comma after it. to_chars with a precision writes what printf
-// writes for it ("%.9g" of the float as a double), locale or not, several times faster: formatted
-// by printf, the table had taken a sixth of a command-line run on every core.
-void append_csv_float(std::string& text, float value)
+// A number of a CSV row and the separator after it, at `out` (room for 32 characters); returns
+// the end. to_chars with a precision writes what printf writes for it ("%.9g" of the float as a
+// double), locale or not, several times faster: formatted by printf, the table had taken a sixth
+// of a command-line run on every core.
+char* put_csv_float(char* out, float value, char end)
 {
-    char digits[32];
-    const std::to_chars_result written =
-        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::general, 9);
-    text.append(digits, written.ptr);
-    text += ',';
+    char* const written = std::to_chars(out, out + 31, static_cast<double>(value), std::chars_format::general, 9).ptr;
+    *written = end;
+    return written + 1;
 }
 
-void append_csv_integer(std::string& text, unsigned long long value, char end)
+char* put_csv_integer(char* out, unsigned long long value, char end)
 {
-    char digits[24];
-    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, written.ptr);
-    text += end;
+    char* const written = std::to_chars(out, out + 31, value).ptr;
+    *written = end;
+    return written + 1;
 }
 
 // Rows [begin, end) of the CSV (index, point, normal, colour, saliency, salient and boundary
-// flags), each with its line end.
+// flags), each with its line end. A row is put together in a buffer and appended whole: a
+// string append per number had cost about as much as formatting it.
 void append_csv_rows(std::string& text, const Result& result, size_t begin, size_t end)
 {
+    // Thirteen numbers of at most 31 characters and their separators.
+    char row[13 * 32];
     for (size_t i = begin; i < end; ++i) {
-        append_csv_integer(text, i, ',');
+        char* out = put_csv_integer(row, i, ',');
         for (size_t axis = 0; axis < 3; ++axis)
-            append_csv_float(text, result.points[3 * i + axis]);
+            out = put_csv_float(out, result.points[3 * i + axis], ',');
         for (size_t axis = 0; axis < 3; ++axis)
-            append_csv_float(text, result.normals[3 * i + axis]);
+            out = put_csv_float(out, result.normals[3 * i + axis], ',');
         for (size_t channel = 0; channel < 3; ++channel)
-            append_csv_integer(
-                text, 3 * i + channel < result.colours.size() ? result.colours[3 * i + channel] : 0u, ',');
-        append_csv_float(text, result.saliency[i]);
-        append_csv_integer(text, flag(result.salient, i) ? 1u : 0u, ',');
-        append_csv_integer(text, flag(result.boundary, i) ? 1u : 0u, '\n');
+            out = put_csv_integer(
+                out, 3 * i + channel < result.colours.size() ? result.colours[3 * i + channel] : 0u, ',');
+        out = put_csv_float(out, result.saliency[i], ',');
+        out = put_csv_integer(out, flag(result.salient, i) ? 1u : 0u, ',');
+        out = put_csv_integer(out, flag(result.boundary, i) ? 1u : 0u, '\n');
+        text.append(row, static_cast<size_t>(out - row));
     }
 }
 
@@ -102,7 +104,7 @@ bool write_csv_rows(const Result& result, int threads, Write&& write)
     const int32_t blocks = static_cast<int32_t>((vertices + csv_rows_per_block - 1) / csv_rows_per_block);
     bool written = true;
     write_blocks_in_order(
-        blocks, light_loop_workers(blocks, 4, threads),
+        blocks, light_loop_workers(blocks, 2, threads),
         [&](int32_t block, std::string& text) {
             const size_t begin = static_cast<size_t>(block) * csv_rows_per_block;
             text.reserve(csv_rows_per_block * 120);

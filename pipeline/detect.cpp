@@ -69,24 +69,23 @@ Result result_of(const Detection& detection)
 {
     Result result;
     const VertexNeighbourVector& records = detection.records();
-    result.points.reserve(3 * records.size());
-    result.normals.reserve(3 * records.size());
-    result.colours.reserve(3 * records.size());
-    for (const VertexNeighbour& record : records) {
-        result.points.insert(result.points.end(), record.seed.point, record.seed.point + 3);
-        result.normals.insert(result.normals.end(), record.seed.normals, record.seed.normals + 3);
-        for (int channel = 0; channel < 3; ++channel)
-            result.colours.push_back(static_cast<uint8_t>(record.seed.color[channel]));
-        result.saliency.push_back(record.United_scalevalue);
-        result.salient.push_back(record.is_salientvertex ? 1 : 0);
+    const size_t count = records.size();
+    result.points.resize(3 * count);
+    result.normals.resize(3 * count);
+    result.colours.resize(3 * count);
+    result.saliency.resize(count);
+    result.salient.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const VertexNeighbour& record = records[i];
+        for (size_t axis = 0; axis < 3; ++axis) {
+            result.points[3 * i + axis] = record.seed.point[axis];
+            result.normals[3 * i + axis] = record.seed.normals[axis];
+            result.colours[3 * i + axis] = static_cast<uint8_t>(record.seed.color[axis]);
+        }
+        result.saliency[i] = record.United_scalevalue;
+        result.salient[i] = record.is_salientvertex ? 1 : 0;
     }
-    const TriMesh& trimesh = detection.mesh().trimesh;
-    result.faces.reserve(3 * trimesh.n_faces());
-    for (size_t f = 0; f < trimesh.n_faces(); ++f) {
-        const auto corners = face_vertex_indices(trimesh, static_cast<int32_t>(f)).second;
-        for (size_t k = 0; k < 3; ++k)
-            result.faces.push_back(k < corners.size() ? corners[k] : -1);
-    }
+    result.faces = triangle_corners(detection.mesh().trimesh);
     result.boundary = detection.boundary_zone();
     result.responses = detection.stage_responses();
     result.salient_order = detection.salient_order();

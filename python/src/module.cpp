@@ -125,12 +125,8 @@ py::array_t<int32_t> mesh_faces(const LoadedMesh& mesh)
 {
     const TriMesh& trimesh = mesh.trimesh;
     auto faces = new_array<int32_t>({static_cast<py::ssize_t>(trimesh.n_faces()), 3});
-    int32_t* out = faces.mutable_data();
-    for (size_t f = 0; f < trimesh.n_faces(); ++f) {
-        const auto corners = face_vertex_indices(trimesh, static_cast<int32_t>(f)).second;
-        for (size_t k = 0; k < 3; ++k)
-            out[3 * f + k] = k < corners.size() ? corners[k] : -1;
-    }
+    const std::vector<int32_t> corners = triangle_corners(trimesh);
+    std::copy(corners.begin(), corners.end(), faces.mutable_data());
     return faces;
 }
 

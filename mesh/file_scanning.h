@@ -88,10 +88,29 @@ public:
     {
         if (width > remaining())
             return false;
-        value = 0;
-        for (size_t i = 0; i < width; ++i) {
-            const uint64_t byte = static_cast<unsigned char>(bytes_[position_ + (big_endian_ ? i : width - 1 - i)]);
-            value = (value << 8) | byte;
+        // One load of the usual widths: a face list of a binary file is most of the file, read
+        // value by value.
+        const char* const at = bytes_.data() + position_;
+        switch (big_endian_ ? 0 : width) {
+            case 1:
+                value = static_cast<unsigned char>(*at);
+                break;
+            case 2:
+                value = load_little<uint16_t>(at);
+                break;
+            case 4:
+                value = load_little<uint32_t>(at);
+                break;
+            case 8:
+                value = load_little<uint64_t>(at);
+                break;
+            default:
+                value = 0;
+                for (size_t i = 0; i < width; ++i) {
+                    const uint64_t byte = static_cast<unsigned char>(at[big_endian_ ? i : width - 1 - i]);
+                    value = (value << 8) | byte;
+                }
+                break;
         }
         position_ += width;
         return true;
@@ -109,6 +128,17 @@ public:
     }
 
 private:
+    // A little-endian value of T's width at `at`, assembled from its bytes whatever the machine's
+    // order (compilers make one load of it where the machine is little-endian).
+    template <class T>
+    static uint64_t load_little(const char* at)
+    {
+        uint64_t value = 0;
+        for (size_t i = sizeof(T); i-- > 0;)
+            value = (value << 8) | static_cast<unsigned char>(at[i]);
+        return value;
+    }
+
     std::string_view bytes_;
     size_t position_;
     bool big_endian_;

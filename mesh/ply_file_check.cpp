@@ -1,5 +1,6 @@
 #include "mesh/format_checks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,6 +83,13 @@ std::string binary_ply_problem(std::string_view bytes, const PlyHeader& header, 
         if (least_size > 0 && element.count > cursor.remaining() / least_size)
             return "the file declares " + to_text(element.count) + " " + element.name +
                    " elements but is too short to hold them";
+        // Items without lists all have the least size, and the file holds them all (above).
+        const bool has_list = std::any_of(element.properties.begin(), element.properties.end(),
+                                          [](const PlyProperty& property) { return property.count_type != nullptr; });
+        if (!has_list) {
+            cursor.skip(element.count * least_size);
+            continue;
+        }
         for (uint64_t item = 0; item < element.count; ++item) {
             for (const PlyProperty& property : element.properties) {
                 if (property.count_type == nullptr) {

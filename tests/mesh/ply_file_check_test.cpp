@@ -47,6 +47,23 @@ TEST(PlyFileCheck, FilesTheReaderWouldLoopOnOrReadPastItsDataAreRefused)
             {"binary face list longer than the file",
              header + "property list uint int vertex_indices\nend_header\n" + vertices + le32(0x7fffffff),
              "ends inside"},
+            // Corners are read at each integer width and sign the header may give them.
+            {"binary face corner past the vertices, as ushort",
+             header + "property list uchar ushort vertex_indices\nend_header\n" + vertices + "\x03" +
+                 std::string("\x00\x00\x01\x00\x03\x01", 6),
+             "names vertex 259"},
+            {"binary face corner below zero, as short",
+             header + "property list uchar short vertex_indices\nend_header\n" + vertices + "\x03" +
+                 std::string("\x00\x00\x01\x00\xfe\xff", 6),
+             "names vertex -2"},
+            {"binary face corner below zero, as char",
+             header + "property list uchar char vertex_indices\nend_header\n" + vertices +
+                 std::string("\x03\x00\x01\x80", 4),
+             "names vertex -128"},
+            {"binary face corner past the vertices, as uint",
+             header + "property list uchar uint vertex_indices\nend_header\n" + vertices + "\x03" + le32(0) + le32(1) +
+                 le32(0x80000000u),
+             "names vertex 2147483648"},
             {"ASCII, fewer values than declared",
              "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
              "end_header\n0 0 0\n3 0 0\n",

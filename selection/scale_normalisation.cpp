@@ -33,17 +33,17 @@ void normalize_scale_maps(const DetectionParams& params, const std::vector<float
 {
     const size_t scales = static_cast<uint32_t>(params.num_scales);
     const int64_t count = static_cast<int64_t>(records.size());
-    for_each_range(count, light_loop_workers(count, records_per_worker, params.threads),
-                   [&](int64_t begin, int64_t end) {
-                       for (int64_t i = begin; i < end; ++i) {
-                           VertexNeighbour& record = records[static_cast<size_t>(i)];
-                           if (record.is_singlepoint)
-                               continue;
-                           for (size_t k = 0; k < scales; ++k)
-                               if (record.ScaleMap[k] > 0 && scale_maxima[k] > 0)
-                                   record.ScaleMap[k] = record.ScaleMap[k] / scale_maxima[k];
-                       }
-                   });
+    const int workers = light_loop_workers(count, records_per_worker, params.threads);
+    for_each_range(count, workers, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            VertexNeighbour& record = records[static_cast<size_t>(i)];
+            if (record.is_singlepoint)
+                continue;
+            for (size_t k = 0; k < scales; ++k)
+                if (record.ScaleMap[k] > 0 && scale_maxima[k] > 0)
+                    record.ScaleMap[k] = record.ScaleMap[k] / scale_maxima[k];
+        }
+    });
 }
 
 void weight_scale_maps(const MeshView& view, const DetectionParams& params, VertexNeighbourVector& records)

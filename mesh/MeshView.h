@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/uninitialised_allocator.h"
 #include "mesh/mesh_types.h"
 
 namespace moraquin {
@@ -81,8 +82,9 @@ private:
     std::vector<uint32_t> offsets_{0};
     std::vector<int32_t> neighbours_;
     std::vector<uint8_t> boundary_;
-    std::vector<NeighbourRow> rows_;
-    std::vector<NeighbourRowPoints> row_points_;
+    // Written whole by the workers that build the rows.
+    FilledLaterVector<NeighbourRow> rows_;
+    FilledLaterVector<NeighbourRowPoints> row_points_;
     std::vector<uint8_t> row_lengths_;
 };
 

@@ -478,8 +478,10 @@ void serial_steps(benchmark::State& state, const MeshSource& source, int threads
         timed("read_ms", [&] { read_mesh_file(path, loaded.trimesh, std::cout, nullptr, nullptr, threads); });
         timed("normals_ms", [&] { update_normals(loaded.trimesh, threads); });
         timed("measures_ms", [&] {
-            loaded.compute_bounding_box(loaded_params);
-            loaded.compute_mesh_resolution();
+            // As a detection measures a loaded mesh, on the run's threads.
+            MeshMeasures measures;
+            compute_bounding_box(loaded.trimesh, loaded_params.epsilon_factor, measures, std::cout);
+            compute_mesh_resolution(loaded.trimesh, measures, std::cout, threads);
         });
         timed("view_ms", [&] { benchmark::DoNotOptimize(build_mesh_view(loaded.trimesh, threads)); });
         state.PauseTiming();

@@ -277,17 +277,22 @@ void print_mesh_resolution(const MeshMeasures& measures, std::ostream& console)
             << " Resolution_median = " << measures.resolution_median << std::endl;
 }
 
-void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::ostream& console)
+void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::ostream& console, int threads)
 {
-    std::vector<float> lengths;
-    lengths.reserve(mesh.n_edges());
+    const int64_t edges = static_cast<int64_t>(mesh.n_edges());
+    std::vector<float> lengths(static_cast<size_t>(edges));
+    for_each_range(edges, light_loop_workers(edges, 32768, threads), [&](int64_t begin, int64_t end) {
+        for (int64_t e = begin; e < end; ++e) {
+            const TriMesh::EdgeHandle edge(static_cast<int>(e));
+            const auto vector = mesh.calc_edge_vector(mesh.halfedge_handle(edge, 0));
+            lengths[static_cast<size_t>(e)] =
+                std::sqrt((vector[1] * vector[1] + vector[0] * vector[0]) + vector[2] * vector[2]);
+        }
+    });
+    // Summed in edge order, whatever the split above.
     float average = 0.0f;
-    for (auto edge : mesh.edges()) {
-        const auto vector = mesh.calc_edge_vector(mesh.halfedge_handle(edge, 0));
-        const float length = std::sqrt((vector[1] * vector[1] + vector[0] * vector[0]) + vector[2] * vector[2]);
-        lengths.push_back(length);
+    for (const float length : lengths)
         average += length;
-    }
     float median = 0.0f;
     if (!lengths.empty()) {
         average /= static_cast<float>(mesh.n_edges());

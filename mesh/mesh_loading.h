@@ -57,8 +57,9 @@ void print_mesh_resolution(const MeshMeasures& measures, std::ostream& console);
 void compute_bounding_box(const TriMesh& mesh, float epsilon_factor, MeshMeasures& measures, std::ostream& console);
 
 // The mean and median edge length (the lower of the two middle values); prints both. A mesh
-// without edges gets 0 for both. Prints both on `console`.
-void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::ostream& console);
+// without edges gets 0 for both. Prints both on `console`. The lengths are taken on up to
+// worker_count(threads) workers, the same for any count.
+void compute_mesh_resolution(const TriMesh& mesh, MeshMeasures& measures, std::ostream& console, int threads = 1);
 
 // Reads, prepares and measures the mesh, then builds the filter table of `params` from its
 // epsilon (printing it): the whole of loading but the records. False as read_mesh_file.

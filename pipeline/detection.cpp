@@ -120,7 +120,7 @@ void measure_loaded(LoadedMesh& mesh, int threads)
 {
     NullStream ignored;
     compute_bounding_box(mesh.trimesh, 0.0f, mesh.measures, ignored);
-    compute_mesh_resolution(mesh.trimesh, mesh.measures, ignored);
+    compute_mesh_resolution(mesh.trimesh, mesh.measures, ignored, threads);
     mesh.view = build_mesh_view(mesh.trimesh, threads);
 }
 
@@ -389,7 +389,7 @@ void Detection::apply_inhibition(const std::vector<InhibitionRows>& blocks)
         throw std::invalid_argument("the inhibition rows end at vertex " + std::to_string(covered) + " of " +
                                     std::to_string(records_.size()));
     for (const InhibitionRows* rows : ordered)
-        moraquin::apply_inhibition(*rows, inhibition_input_, records_);
+        moraquin::apply_inhibition(*rows, inhibition_input_, records_, params_.threads);
     inhibition_input_ = InhibitionInput();
     const float seconds = static_cast<float>(seconds_now() - inhibition_started_);
     console_ << "  time elapsed : " << seconds << " sec" << std::endl;

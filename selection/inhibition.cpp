@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/fast_paths.h"
+#include "common/parallel.h"
 #include "common/visit_stamps.h"
 #include "mesh/neighbour_walk.h"
 
@@ -324,18 +325,23 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
     return all;
 }
 
-void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records)
+void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records,
+                      int threads)
 {
     const size_t scales = input.scales;
-    for (int32_t j = rows.begin; j < rows.end; ++j) {
-        VertexNeighbour& record = records[j];
-        const size_t row = static_cast<size_t>(j - rows.begin) * scales;
-        std::copy(rows.responses.begin() + static_cast<std::ptrdiff_t>(row),
-                  rows.responses.begin() + static_cast<std::ptrdiff_t>(row + scales), record.ScaleMap.begin());
-        if (input.active[j])
-            for (size_t k = 0; k < scales; ++k)
-                record.saliency_vector[k] = rows.kept[row + k] != 0;
-    }
+    const int64_t count = rows.end > rows.begin ? rows.end - rows.begin : 0;
+    // A record's arrays are its own heap blocks: a few thousand records are worth a worker.
+    for_each_range(count, light_loop_workers(count, 4096, threads), [&](int64_t first, int64_t last) {
+        for (int32_t j = rows.begin + static_cast<int32_t>(first); j < rows.begin + static_cast<int32_t>(last); ++j) {
+            VertexNeighbour& record = records[j];
+            const size_t row = static_cast<size_t>(j - rows.begin) * scales;
+            std::copy(rows.responses.begin() + static_cast<std::ptrdiff_t>(row),
+                      rows.responses.begin() + static_cast<std::ptrdiff_t>(row + scales), record.ScaleMap.begin());
+            if (input.active[j])
+                for (size_t k = 0; k < scales; ++k)
+                    record.saliency_vector[k] = rows.kept[row + k] != 0;
+        }
+    });
 }
 
 void inhibit_scales(const MeshView& view, const DetectionParams& params, float bbox_diagonal,
@@ -346,7 +352,7 @@ void inhibit_scales(const MeshView& view, const DetectionParams& params, float b
     const InhibitionInput input = inhibition_input(params, records);
     const InhibitionRows rows =
         inhibit_range(view, params, bbox_diagonal, input, 0, static_cast<int32_t>(records.size()), finished);
-    apply_inhibition(rows, input, records);
+    apply_inhibition(rows, input, records, params.threads);
     const float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
     console << "  time elapsed : " << seconds << " sec" << std::endl;
 }

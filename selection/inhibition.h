@@ -63,8 +63,10 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
                                            const IndexObserver& finished = {});
 
 // Writes the rows into the records: the responses of every vertex of the range, the
-// saliency_vector bits of its active ones.
-void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records);
+// saliency_vector bits of its active ones. On up to worker_count(threads) workers, each record
+// written by one.
+void apply_inhibition(const InhibitionRows& rows, const InhibitionInput& input, VertexNeighbourVector& records,
+                      int threads = 1);
 
 // The whole stage over every record, with its line on `console`: "Inibition..." and, once the
 // votes are applied, "  time elapsed : <seconds> sec".

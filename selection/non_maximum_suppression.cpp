@@ -1,6 +1,8 @@
 #include "selection/non_maximum_suppression.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "selection/region_growth.h"
 
@@ -23,7 +25,11 @@ std::vector<int32_t> non_maximum_suppression(const MeshView& view, const Detecti
 
     std::vector<int32_t> state(static_cast<size_t>(vertex_count), excluded);
     std::vector<char> candidate(static_cast<size_t>(vertex_count), 0);
-    std::vector<int32_t> candidates;
+    // The best remaining candidate is always the first of this order that is still a
+    // candidate: values descending, ties to the lower index. Candidates never come back. The
+    // values are positive, so their bits order them as the values do; a key holds both, which
+    // sorts faster than indices compared through their records.
+    std::vector<uint64_t> order;
     for (int32_t i = 0; i < vertex_count; ++i) {
         const VertexNeighbour& record = records[i];
         if (!is_active(record) || record.is_boundary_inhibited)
@@ -31,19 +37,18 @@ std::vector<int32_t> non_maximum_suppression(const MeshView& view, const Detecti
         if (record.United_scalevalue > 0) {
             state[i] = eligible;
             candidate[i] = 1;
-            candidates.push_back(i);
+            uint32_t bits;
+            std::memcpy(&bits, &record.United_scalevalue, sizeof bits);
+            order.push_back(uint64_t{~bits} << 32 | static_cast<uint32_t>(i));
         }
     }
-    // The best remaining candidate is always the first of this order that is still a
-    // candidate: values descending, ties to the lower index. Candidates never come back.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](int32_t a, int32_t b) { return records[a].United_scalevalue > records[b].United_scalevalue; });
+    std::sort(order.begin(), order.end());
 
     RegionWorkspace workspace;
     std::vector<int32_t> selection;
     int32_t count = 0;
-    for (size_t next = 0; next < candidates.size(); ++next) {
-        const int32_t centre = candidates[next];
+    for (const uint64_t key : order) {
+        const auto centre = static_cast<int32_t>(key & 0xffffffffu);
         if (!candidate[centre])
             continue;
         const float value = records[centre].United_scalevalue;

@@ -1,6 +1,7 @@
 #include "selection/scale_normalisation.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "common/parallel.h"
 
@@ -17,14 +18,27 @@ constexpr int64_t records_per_worker = 4096;
 std::vector<float> compute_scale_maxima(const DetectionParams& params, const VertexNeighbourVector& records)
 {
     const size_t scales = static_cast<uint32_t>(params.num_scales);
+    const int64_t count = static_cast<int64_t>(records.size());
     std::vector<float> maxima(scales, 0.0f);
-    for (const VertexNeighbour& record : records) {
-        if (record.is_singlepoint || record.ScaleMap.empty())
-            continue;
+    // The largest of some ranges' largest is the largest of all, whatever the split: each
+    // range starts from 0 as the whole scan does, and a NaN never wins a comparison.
+    std::mutex combining;
+    const int workers = light_loop_workers(count, records_per_worker, params.threads);
+    for_each_range(count, workers, [&](int64_t begin, int64_t end) {
+        std::vector<float> largest(scales, 0.0f);
+        for (int64_t i = begin; i < end; ++i) {
+            const VertexNeighbour& record = records[static_cast<size_t>(i)];
+            if (record.is_singlepoint || record.ScaleMap.empty())
+                continue;
+            for (size_t k = 0; k < scales; ++k)
+                if (record.ScaleMap[k] > largest[k])
+                    largest[k] = record.ScaleMap[k];
+        }
+        const std::lock_guard<std::mutex> lock(combining);
         for (size_t k = 0; k < scales; ++k)
-            if (record.ScaleMap[k] > maxima[k])
-                maxima[k] = record.ScaleMap[k];
-    }
+            if (largest[k] > maxima[k])
+                maxima[k] = largest[k];
+    });
     return maxima;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/null_stream.h"
+#include "common/parallel.h"
 #include "neighbourhood/VertexNeighbourFile.h"
 #include "neighbourhood/cache_key.h"
 #include "pipeline/boundary_zone_report.h"
@@ -299,9 +300,12 @@ void Detection::take(VertexNeighbourVector records)
     records_ = std::move(records);
     const size_t scales = static_cast<uint32_t>(params_.num_scales);
     stage_responses_.assign(records_.size() * scales, 0.0f);
-    for (size_t i = 0; i < records_.size(); ++i)
-        for (size_t k = 0; k < scales && k < records_[i].ScaleMap.size(); ++k)
-            stage_responses_[i * scales + k] = records_[i].ScaleMap[k];
+    const auto count = static_cast<int64_t>(records_.size());
+    for_each_range(count, light_loop_workers(count, 8192, params_.threads), [&](int64_t begin, int64_t end) {
+        for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i)
+            for (size_t k = 0; k < scales && k < records_[i].ScaleMap.size(); ++k)
+                stage_responses_[i * scales + k] = records_[i].ScaleMap[k];
+    });
     step_ = Step::Select;
 }
 

@@ -193,13 +193,16 @@ InhibitionInput inhibition_input(const DetectionParams& params, const VertexNeig
     input.responses.assign(vertex_count * input.stride, 0.0f);
     input.processed.resize(vertex_count);
     input.active.resize(vertex_count);
-    for (size_t i = 0; i < vertex_count; ++i) {
-        const VertexNeighbour& record = records[i];
-        std::copy(record.ScaleMap.begin(), record.ScaleMap.begin() + static_cast<std::ptrdiff_t>(input.scales),
-                  input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.stride));
-        input.processed[i] = record.is_processed ? 1 : 0;
-        input.active[i] = is_active(record) ? 1 : 0;
-    }
+    const auto count = static_cast<int64_t>(vertex_count);
+    for_each_range(count, light_loop_workers(count, 8192, params.threads), [&](int64_t begin, int64_t end) {
+        for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+            const VertexNeighbour& record = records[i];
+            std::copy(record.ScaleMap.begin(), record.ScaleMap.begin() + static_cast<std::ptrdiff_t>(input.scales),
+                      input.responses.begin() + static_cast<std::ptrdiff_t>(i * input.stride));
+            input.processed[i] = record.is_processed ? 1 : 0;
+            input.active[i] = is_active(record) ? 1 : 0;
+        }
+    });
     return input;
 }
 

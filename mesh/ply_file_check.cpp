@@ -53,6 +53,15 @@ bool is_face_index_list(const PlyElement& element, const PlyProperty& property)
            (property.name == "vertex_indices" || property.name == "vertex_index");
 }
 
+// Per property of `element`, whether it is the list of face corners.
+std::vector<char> face_index_lists(const PlyElement& element)
+{
+    std::vector<char> lists;
+    for (const PlyProperty& property : element.properties)
+        lists.push_back(is_face_index_list(element, property) ? 1 : 0);
+    return lists;
+}
+
 // An integer of `type`, signed or not; false, and nothing read, at the end of the bytes.
 bool read_ply_integer(ByteCursor& cursor, const PlyType& type, int64_t& value)
 {
@@ -90,8 +99,11 @@ std::string binary_ply_problem(std::string_view bytes, const PlyHeader& header, 
             cursor.skip(element.count * least_size);
             continue;
         }
+        // Which lists hold face corners, decided once and not for every item by name.
+        const std::vector<char> corner_lists = face_index_lists(element);
         for (uint64_t item = 0; item < element.count; ++item) {
-            for (const PlyProperty& property : element.properties) {
+            for (size_t p = 0; p < element.properties.size(); ++p) {
+                const PlyProperty& property = element.properties[p];
                 if (property.count_type == nullptr) {
                     if (!cursor.skip(property.type->size))
                         return "the file ends inside " + element.name + " " + to_text(item);
@@ -104,7 +116,7 @@ std::string binary_ply_problem(std::string_view bytes, const PlyHeader& header, 
                     return element.name + " " + to_text(item) + " has a negative list length";
                 if (static_cast<uint64_t>(length) > cursor.remaining() / property.type->size)
                     return "the file ends inside " + element.name + " " + to_text(item);
-                if (!is_face_index_list(element, property)) {
+                if (!corner_lists[p]) {
                     cursor.skip(static_cast<uint64_t>(length) * property.type->size);
                     continue;
                 }
@@ -128,25 +140,28 @@ std::string ascii_ply_problem(std::string_view bytes, const PlyHeader& header, u
         if (!element.properties.empty() && element.count > bytes.size() / 2)
             return "the file declares " + to_text(element.count) + " " + element.name +
                    " elements but is too short to hold them";
+        const std::vector<char> corner_lists = face_index_lists(element);
         for (uint64_t item = 0; item < element.count; ++item) {
-            for (const PlyProperty& property : element.properties) {
-                const std::string where = element.name + " " + to_text(item);
+            for (size_t p = 0; p < element.properties.size(); ++p) {
+                const PlyProperty& property = element.properties[p];
+                // Put together only for a refusal: building it for every value cost more than
+                // reading the value.
+                const auto where = [&] { return element.name + " " + to_text(item); };
                 uint64_t length = 1;
                 if (property.count_type != nullptr) {
                     if (!cursor.next(token))
-                        return "the file ends inside " + where;
+                        return "the file ends inside " + where();
                     if (!parse_count(token, UINT32_MAX, length))
-                        return where + " has a list length that is not a count";
+                        return where() + " has a list length that is not a count";
                 }
                 for (uint64_t k = 0; k < length; ++k) {
                     if (!cursor.next(token))
-                        return "the file ends inside " + where;
+                        return "the file ends inside " + where();
                     int64_t integer = 0;
                     double real = 0.0;
                     if (property.type->is_float ? !parse_real(token, real) : !parse_integer(token, integer))
-                        return where + " has a value that is not a number of its type";
-                    if (is_face_index_list(element, property) &&
-                        (integer < 0 || static_cast<uint64_t>(integer) >= vertex_count))
+                        return where() + " has a value that is not a number of its type";
+                    if (corner_lists[p] && (integer < 0 || static_cast<uint64_t>(integer) >= vertex_count))
                         return face_index_problem(item, integer, vertex_count);
                 }
             }

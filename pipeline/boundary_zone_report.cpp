@@ -1,6 +1,9 @@
 #include "pipeline/boundary_zone_report.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "selection/non_maximum_suppression.h"
 
 namespace moraquin {
 
@@ -10,19 +13,21 @@ BoundaryZoneReport report_boundary_zone(const VertexNeighbourVector& records, co
     BoundaryZoneReport report;
     report.vertices = records.size();
     const auto in_zone = [&zone](size_t vertex) { return vertex < zone.size() && zone[vertex] != 0; };
-    std::vector<int32_t> candidates;
+    std::vector<uint64_t> candidates;
     for (size_t i = 0; i < records.size(); ++i) {
         if (in_zone(i))
             ++report.in_zone;
         if (is_active(records[i]) && records[i].United_scalevalue > 0)
-            candidates.push_back(static_cast<int32_t>(i));
+            candidates.push_back(candidate_key(records[i].United_scalevalue, static_cast<int32_t>(i)));
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](int32_t a, int32_t b) { return records[a].United_scalevalue > records[b].United_scalevalue; });
     report.strongest = max_salient_vertices > 0 ? std::min(candidates.size(), static_cast<size_t>(max_salient_vertices))
                                                 : candidates.size();
-    for (size_t k = 0; k < report.strongest; ++k)
-        if (in_zone(static_cast<size_t>(candidates[k])))
+    // Only which candidates are the strongest counts here, not their order among themselves.
+    const auto strongest_end = candidates.begin() + static_cast<std::ptrdiff_t>(report.strongest);
+    if (strongest_end != candidates.end())
+        std::nth_element(candidates.begin(), strongest_end, candidates.end());
+    for (auto it = candidates.begin(); it != strongest_end; ++it)
+        if (in_zone(static_cast<size_t>(candidate_of(*it))))
             ++report.strongest_in_zone;
     return report;
 }

@@ -1,8 +1,6 @@
 #include "selection/non_maximum_suppression.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 #include "selection/region_growth.h"
 
@@ -26,9 +24,8 @@ std::vector<int32_t> non_maximum_suppression(const MeshView& view, const Detecti
     std::vector<int32_t> state(static_cast<size_t>(vertex_count), excluded);
     std::vector<char> candidate(static_cast<size_t>(vertex_count), 0);
     // The best remaining candidate is always the first of this order that is still a
-    // candidate: values descending, ties to the lower index. Candidates never come back. The
-    // values are positive, so their bits order them as the values do; a key holds both, which
-    // sorts faster than indices compared through their records.
+    // candidate: values descending, ties to the lower index. Candidates never come back. A key
+    // holds both, which sorts faster than indices compared through their records.
     std::vector<uint64_t> order;
     for (int32_t i = 0; i < vertex_count; ++i) {
         const VertexNeighbour& record = records[i];
@@ -37,9 +34,7 @@ std::vector<int32_t> non_maximum_suppression(const MeshView& view, const Detecti
         if (record.United_scalevalue > 0) {
             state[i] = eligible;
             candidate[i] = 1;
-            uint32_t bits;
-            std::memcpy(&bits, &record.United_scalevalue, sizeof bits);
-            order.push_back(uint64_t{~bits} << 32 | static_cast<uint32_t>(i));
+            order.push_back(candidate_key(record.United_scalevalue, i));
         }
     }
     std::sort(order.begin(), order.end());
@@ -48,7 +43,7 @@ std::vector<int32_t> non_maximum_suppression(const MeshView& view, const Detecti
     std::vector<int32_t> selection;
     int32_t count = 0;
     for (const uint64_t key : order) {
-        const auto centre = static_cast<int32_t>(key & 0xffffffffu);
+        const int32_t centre = candidate_of(key);
         if (!candidate[centre])
             continue;
         const float value = records[centre].United_scalevalue;

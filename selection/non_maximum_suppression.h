@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -9,6 +10,21 @@
 #include "neighbourhood/VertexNeighbour.h"
 
 namespace moraquin {
+
+// A key of a candidate with a positive `value`: ascending keys put the candidates in selection
+// order, values descending and ties to the lower index. A positive float's bits grow with it.
+inline uint64_t candidate_key(float value, int32_t index)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return uint64_t{~bits} << 32 | static_cast<uint32_t>(index);
+}
+
+// The index of the candidate of `key`.
+inline int32_t candidate_of(uint64_t key)
+{
+    return static_cast<int32_t>(key & 0xffffffffu);
+}
 
 // Greedy selection of the salient vertices. Candidates are the active records outside the
 // boundary zone with a positive United_scalevalue; the strongest remaining one is selected (ties

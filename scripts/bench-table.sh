@@ -112,16 +112,16 @@ done
 echo
 echo "The steps outside the two heavy stages, milliseconds per run (reading: format checks, OpenMesh's"
 echo "reader and the normals; scales: maxima, normalisation and weights; boundary file: the coloured OFF"
-echo "file; CSV: the results table; the reading, the normals, the view, the boundary file and the CSV"
-echo "take the thread count, the rest runs on one thread):"
+echo "file; faces: the result's face array; CSV: the results table; the boundary zone, the suppression"
+echo "and the faces run on one thread, the rest takes the thread count):"
 echo
-echo "| mesh | threads | read | normals | measures | mesh view | scales | union | boundary zone | boundary file | NMS | CSV |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| mesh | threads | read | normals | measures | mesh view | scales | union | boundary zone | boundary file | NMS | faces | CSV |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for mesh in $meshes; do
   for threads in $thread_counts; do
     run "^SerialSteps/$mesh/threads:$threads/real_time\$" read_ms normals_ms measures_ms view_ms scales_ms union_ms \
-      boundary_zone_ms boundary_file_ms nms_ms csv_ms | awk -v mesh="$mesh" -v t="$threads" 'NF == 12 {
-        printf "| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", mesh, t, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12
+      boundary_zone_ms boundary_file_ms nms_ms faces_ms csv_ms | awk -v mesh="$mesh" -v t="$threads" 'NF == 13 {
+        printf "| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", mesh, t, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13
       }'
   done
 done

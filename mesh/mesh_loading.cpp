@@ -16,6 +16,7 @@
 #include "common/parallel.h"
 #include "mesh/mesh_file_check.h"
 #include "mesh/openmesh_messages.h"
+#include "mesh/plain_ply_reading.h"
 
 namespace moraquin {
 
@@ -94,10 +95,13 @@ std::string first_line_of(const std::string& path)
 // the path, then the rest from the stream: it gets the bytes once their first line is found to
 // be the file's. The others read by the path: the OBJ reader opens the material libraries beside
 // the file, and the STL reader tells binary from ASCII with a reader of its own.
-bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMesh& mesh, std::string& problem)
+bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMesh& mesh, std::string& problem,
+                        OpenMeshMessages& messages)
 {
     OpenMesh::IO::Options options;
     const std::string extension = lower_case_extension(path);
+    if (extension == "ply" && read_plain_ply(bytes, mesh, messages))
+        return true;
     if (extension != "off" && extension != "ply")
         return OpenMesh::IO::read_mesh(mesh, path, options);
     if (extension == "off") {
@@ -198,7 +202,7 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& consol
     if (read_mesh_file_bytes(path, bytes, problem) && mesh_bytes_are_safe_to_read(path, bytes, problem)) {
         OpenMeshMessages messages;
         try {
-            read = read_checked_bytes(path, bytes, mesh, problem);
+            read = read_checked_bytes(path, bytes, mesh, problem, messages);
         } catch (const std::exception&) {
             read = false;
         }

@@ -39,6 +39,20 @@ OpenMeshMessages::~OpenMeshMessages()
     }
 }
 
+bool OpenMeshMessages::quiet()
+{
+    for (size_t k = 0; k < 3; ++k)
+        openmesh_streams()[k]->flush();
+    return said_.str().empty();
+}
+
+void OpenMeshMessages::forget()
+{
+    for (size_t k = 0; k < 3; ++k)
+        openmesh_streams()[k]->flush();
+    said_.str("");
+}
+
 std::vector<std::string> OpenMeshMessages::notes()
 {
     for (size_t k = 0; k < 3; ++k)

@@ -21,6 +21,10 @@ public:
 
     // The lines said so far, in the order they first came, "<line> (<n> times)" for repeats.
     std::vector<std::string> notes();
+    // Whether nothing has been said so far.
+    bool quiet();
+    // What was said so far is dropped, as if never said.
+    void forget();
 
 private:
     std::unique_lock<std::mutex> lock_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,7 +255,58 @@ std::string ply_header_problem(std::string_view bytes, PlyHeader& header)
     return "";
 }
 
+bool has_type(const PlyType* type, std::string_view name)
+{
+    return type != nullptr && name == type->name;
+}
+
+// The vertex properties the plain layout admits, with the one type each may have.
+struct PlainVertexProperty {
+    const char* name;
+    const char* type;
+};
+
+const PlainVertexProperty plain_vertex_properties[] = {
+    {"x", "float"},      {"y", "float"},      {"z", "float"},     {"nx", "float"},     {"ny", "float"},
+    {"nz", "float"},     {"red", "uchar"},    {"green", "uchar"}, {"blue", "uchar"},   {"alpha", "uchar"},
+};
+
 }  // namespace
+
+bool plain_ply_layout(std::string_view bytes, PlainPlyLayout& layout)
+{
+    PlyHeader header;
+    if (!ply_header_problem(bytes, header).empty() || !header.binary || header.big_endian ||
+        header.elements.size() != 2 || header.elements[0].name != "vertex" || header.elements[1].name != "face")
+        return false;
+    const PlyElement& vertices = header.elements[0];
+    const PlyElement& faces = header.elements[1];
+    layout = PlainPlyLayout();
+    bool seen[std::size(plain_vertex_properties)] = {};
+    for (const PlyProperty& property : vertices.properties) {
+        size_t known = 0;
+        while (known < std::size(plain_vertex_properties) && property.name != plain_vertex_properties[known].name)
+            ++known;
+        if (known == std::size(plain_vertex_properties) || seen[known] || property.count_type != nullptr ||
+            !has_type(property.type, plain_vertex_properties[known].type))
+            return false;
+        seen[known] = true;
+        if (known < 3)
+            layout.coordinate_offsets[known] = layout.vertex_size;
+        layout.vertex_size += property.type->size;
+    }
+    if (!seen[0] || !seen[1] || !seen[2] || faces.properties.size() != 1)
+        return false;
+    const PlyProperty& corners = faces.properties[0];
+    if (corners.name != "vertex_indices" || !has_type(corners.count_type, "uchar") ||
+        !(has_type(corners.type, "int") || has_type(corners.type, "uint")))
+        return false;
+    layout.vertex_start = header.data_start;
+    layout.vertex_count = vertices.count;
+    layout.face_start = header.data_start + static_cast<size_t>(vertices.count) * layout.vertex_size;
+    layout.face_count = faces.count;
+    return true;
+}
 
 std::string ply_content_problem(std::string_view bytes)
 {

@@ -16,7 +16,7 @@ bool read_plain_ply(const std::string& bytes, TriMesh& mesh, OpenMeshMessages& m
     if (!mesh_checks::plain_ply_layout(bytes, layout))
         return false;
     constexpr size_t face_size = 1 + 3 * 4;
-    if (layout.face_count > (bytes.size() - layout.face_start) / face_size)
+    if (layout.face_start > bytes.size() || layout.face_count > (bytes.size() - layout.face_start) / face_size)
         return false;
     const auto little_word = [&](size_t at) {
         uint32_t word = 0;

@@ -63,6 +63,18 @@ private:
     size_t position_;
 };
 
+// A little-endian value of T's width at `at`, assembled from its bytes whatever the machine's
+// order (compilers make one load of it where the machine is little-endian). The caller has
+// checked that the bytes are there.
+template <class T>
+uint64_t load_little(const char* at)
+{
+    uint64_t value = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(at[i]);
+    return value;
+}
+
 // Little- or big-endian reads within the file's bytes; every read is checked against the end.
 class ByteCursor {
 public:
@@ -128,17 +140,6 @@ public:
     }
 
 private:
-    // A little-endian value of T's width at `at`, assembled from its bytes whatever the machine's
-    // order (compilers make one load of it where the machine is little-endian).
-    template <class T>
-    static uint64_t load_little(const char* at)
-    {
-        uint64_t value = 0;
-        for (size_t i = sizeof(T); i-- > 0;)
-            value = (value << 8) | static_cast<unsigned char>(at[i]);
-        return value;
-    }
-
     std::string_view bytes_;
     size_t position_;
     bool big_endian_;

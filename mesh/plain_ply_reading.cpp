@@ -6,6 +6,7 @@
 
 #include <OpenMesh/Core/IO/importer/ImporterT.hh>
 
+#include "mesh/file_scanning.h"
 #include "mesh/format_checks.h"
 
 namespace moraquin {
@@ -19,10 +20,7 @@ bool read_plain_ply(const std::string& bytes, TriMesh& mesh, OpenMeshMessages& m
     if (layout.face_start > bytes.size() || layout.face_count > (bytes.size() - layout.face_start) / face_size)
         return false;
     const auto little_word = [&](size_t at) {
-        uint32_t word = 0;
-        for (size_t i = 4; i-- > 0;)
-            word = (word << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return word;
+        return static_cast<uint32_t>(mesh_checks::load_little<uint32_t>(&bytes[at]));
     };
     const auto little_float = [&](size_t at) {
         const uint32_t word = little_word(at);

@@ -21,164 +21,303 @@ namespace moraquin {
 
 namespace {
 
-// Responses compared four at a time.
-constexpr size_t vote_lanes = 4;
+// The responses of a vertex are held side by side, padded to a multiple of this.
+constexpr size_t response_padding = 4;
 
-// Storage of one worker's votes, reused from one centre to the next: the visit marks and the
-// region list, which keeps its full size. Workspaces of different workers never share a cache
-// line.
-struct alignas(64) VoteWorkspace {
-    VisitStamps visited;
-    std::vector<int32_t> region;
+// Centres voting in one walk: whether a vertex lies in each one's region is one bit of a byte.
+constexpr int batch_lanes = 8;
+
+// What the walk of a batch knows of a vertex it has met, valid while `stamp` is the walk's
+// generation: the centres it lies strictly within the radius of (`inside`), those whose regions
+// it has joined (`member`) and those it has been expanded for (`expanded`). Four bytes, so that a
+// vertex met costs one load.
+struct Cell {
+    uint8_t stamp;
+    uint8_t inside;
+    uint8_t member;
+    uint8_t expanded;
 };
 
-// How many of the region's processed vertices each of the centre's responses is larger than.
-// The counts do not depend on the order the region is met in; they are kept per lane, four
-// scales to a vector, and bumped without a branch. The number of vectors is fixed at compile
-// time: the loop over them unrolls, and the centre's responses are read once per row instead of
-// for every vertex met.
-template <size_t Chunks>
-class VoteCounts {
-public:
-    explicit VoteCounts(const float* own)
+// Storage of one worker's walks, reused from one batch to the next. Workspaces of different
+// workers never share a cache line.
+struct alignas(64) BatchWorkspace {
+    // One cell per vertex and one for the rows' padding index (the vertex count), which the
+    // walk counts as met and inside no region.
+    std::vector<Cell> cells;
+    uint8_t generation = 0;
+    std::vector<int32_t> queue;
+    std::vector<int32_t> members;
+
+    // A new generation: every cell not met yet. The cells are cleared only once in 255 walks.
+    void start(int32_t vertex_count)
     {
-        for (size_t c = 0; c < Chunks; ++c) {
+        const size_t size = static_cast<size_t>(vertex_count) + 1;
+        if (cells.size() != size) {
+            cells.assign(size, Cell{0, 0, 0, 0});
+            generation = 0;
+        }
+        if (++generation == 0) {
+            std::fill(cells.begin(), cells.end(), Cell{0, 0, 0, 0});
+            generation = 1;
+        }
+        cells.back() = Cell{generation, 0, 0, 0};
+        queue.clear();
+        members.clear();
+    }
+};
+
+// The centres of a batch, lane by lane: their positions, for the radius test of every vertex met,
+// and their responses, for the votes. A lane that holds no voting centre is in no vertex's
+// `inside`, so it never counts.
+class BatchCentres {
+public:
+    BatchCentres(const MeshView& view, const InhibitionInput& input, const int32_t* centres, uint8_t voting,
+                 float bound)
+        : scales_(input.scales), voting_(voting)
+    {
+        alignas(16) float x[batch_lanes] = {};
+        alignas(16) float y[batch_lanes] = {};
+        alignas(16) float z[batch_lanes] = {};
+        alignas(16) int32_t index[batch_lanes];
+        own_.assign(scales_ * batch_lanes, 0.0f);
+        for (int lane = 0; lane < batch_lanes; ++lane) {
+            index[lane] = -1;
+            if (!(voting & (1u << lane)))
+                continue;
+            const float* point = view.point(centres[lane]);
+            x[lane] = point[0];
+            y[lane] = point[1];
+            z[lane] = point[2];
+            index[lane] = centres[lane];
+            const float* own = input.responses.data() + static_cast<size_t>(centres[lane]) * input.stride;
+            for (size_t k = 0; k < scales_; ++k)
+                own_[k * batch_lanes + static_cast<size_t>(lane)] = own[k];
+        }
 #ifdef MORAQUIN_SSE2_VOTES
-            own_[c] = _mm_loadu_ps(own + vote_lanes * c);
-            smaller_[c] = _mm_setzero_si128();
+        for (int half = 0; half < 2; ++half) {
+            x_[half] = _mm_load_ps(x + 4 * half);
+            y_[half] = _mm_load_ps(y + 4 * half);
+            z_[half] = _mm_load_ps(z + 4 * half);
+            index_[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(index + 4 * half));
+        }
+        bound_ = _mm_set1_ps(bound);
 #else
-            for (size_t lane = 0; lane < vote_lanes; ++lane) {
-                own_[c][lane] = own[vote_lanes * c + lane];
-                smaller_[c][lane] = 0;
+        std::copy(x, x + batch_lanes, x_);
+        std::copy(y, y + batch_lanes, y_);
+        std::copy(z, z + batch_lanes, z_);
+        std::copy(index, index + batch_lanes, index_);
+        bound_ = bound;
+#endif
+    }
+
+    size_t scales() const { return scales_; }
+    const float* own() const { return own_.data(); }
+
+    // The centres that `vertex`, at `point`, lies strictly within the radius of, itself not
+    // among them: the distance of each summed as (dx*dx + dy*dy) + dz*dz, from the centre.
+    uint8_t inside(const float* point, int32_t vertex) const
+    {
+#ifdef MORAQUIN_SSE2_VOTES
+        const __m128 px = _mm_set1_ps(point[0]);
+        const __m128 py = _mm_set1_ps(point[1]);
+        const __m128 pz = _mm_set1_ps(point[2]);
+        const __m128i self = _mm_set1_epi32(vertex);
+        int bits = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m128 dx = _mm_sub_ps(x_[half], px);
+            const __m128 dy = _mm_sub_ps(y_[half], py);
+            const __m128 dz = _mm_sub_ps(z_[half], pz);
+            const __m128 squared =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            const int within = _mm_movemask_ps(_mm_cmplt_ps(squared, bound_));
+            const int is_self = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(index_[half], self)));
+            bits |= (within & ~is_self) << (4 * half);
+        }
+        return static_cast<uint8_t>(bits & voting_);
+#else
+        unsigned bits = 0;
+        for (int lane = 0; lane < batch_lanes; ++lane) {
+            const float dx = x_[lane] - point[0];
+            const float dy = y_[lane] - point[1];
+            const float dz = z_[lane] - point[2];
+            if ((dx * dx + dy * dy) + dz * dz < bound_ && index_[lane] != vertex)
+                bits |= 1u << lane;
+        }
+        return static_cast<uint8_t>(bits & voting_);
+#endif
+    }
+
+private:
+    size_t scales_;
+    uint8_t voting_;
+    std::vector<float> own_;  // scale by scale, a lane per centre
+#ifdef MORAQUIN_SSE2_VOTES
+    __m128 x_[2];
+    __m128 y_[2];
+    __m128 z_[2];
+    __m128i index_[2];
+    __m128 bound_;
+#else
+    float x_[batch_lanes];
+    float y_[batch_lanes];
+    float z_[batch_lanes];
+    int32_t index_[batch_lanes];
+    float bound_;
+#endif
+};
+
+// Per centre of a batch, how many processed vertices of its region there are and how many of them
+// each of its responses is larger than. The counts do not depend on the order the regions are met
+// in.
+class BatchCounts {
+public:
+    explicit BatchCounts(const BatchCentres& centres) : centres_(centres)
+    {
+#ifdef MORAQUIN_SSE2_VOTES
+        smaller_.assign(centres.scales(), LaneCounts{{_mm_setzero_si128(), _mm_setzero_si128()}});
+        counted_[0] = counted_[1] = _mm_setzero_si128();
+#else
+        smaller_.assign(centres.scales() * batch_lanes, 0);
+#endif
+    }
+
+    // A processed vertex with responses `other` lies in the regions of the centres in `member`.
+    void count(uint8_t member, const float* other)
+    {
+        const size_t scales = centres_.scales();
+        const float* own = centres_.own();
+#ifdef MORAQUIN_SSE2_VOTES
+        const __m128i bits = _mm_set1_epi32(member);
+        const __m128i low_lanes = _mm_set_epi32(8, 4, 2, 1);
+        const __m128i high_lanes = _mm_set_epi32(128, 64, 32, 16);
+        const __m128i in[2] = {_mm_cmpeq_epi32(_mm_and_si128(bits, low_lanes), low_lanes),
+                               _mm_cmpeq_epi32(_mm_and_si128(bits, high_lanes), high_lanes)};
+        counted_[0] = _mm_sub_epi32(counted_[0], in[0]);
+        counted_[1] = _mm_sub_epi32(counted_[1], in[1]);
+        for (size_t k = 0; k < scales; ++k) {
+            const __m128 response = _mm_set1_ps(other[k]);
+            for (int half = 0; half < 2; ++half) {
+                const __m128i larger = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(own + k * batch_lanes + 4 * half), response));
+                smaller_[k].half[half] = _mm_sub_epi32(smaller_[k].half[half], _mm_and_si128(larger, in[half]));
             }
-#endif
-        }
-    }
-    // A vertex with responses `other` counts when `counts` is 1 (0 or 1).
-    void meet(const float* other, int32_t counts)
-    {
-        counted_ += counts;
-#ifdef MORAQUIN_SSE2_VOTES
-        const __m128i taken = _mm_set1_epi32(-counts);
-        for (size_t c = 0; c < Chunks; ++c) {
-            const __m128i larger = _mm_castps_si128(_mm_cmpgt_ps(own_[c], _mm_loadu_ps(other + vote_lanes * c)));
-            smaller_[c] = _mm_sub_epi32(smaller_[c], _mm_and_si128(larger, taken));
         }
 #else
-        for (size_t c = 0; c < Chunks; ++c)
-            for (size_t lane = 0; lane < vote_lanes; ++lane)
-                smaller_[c][lane] += own_[c][lane] > other[vote_lanes * c + lane] ? counts : 0;
-#endif
-    }
-    int32_t counted() const
-    {
-        return counted_;
-    }
-    void smaller(int32_t* counts) const
-    {
-        for (size_t c = 0; c < Chunks; ++c) {
-#ifdef MORAQUIN_SSE2_VOTES
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + vote_lanes * c), smaller_[c]);
-#else
-            for (size_t lane = 0; lane < vote_lanes; ++lane)
-                counts[vote_lanes * c + lane] = smaller_[c][lane];
-#endif
+        for (int lane = 0; lane < batch_lanes; ++lane) {
+            if (!(member & (1u << lane)))
+                continue;
+            ++counted_[lane];
+            for (size_t k = 0; k < scales; ++k)
+                smaller_[k * batch_lanes + static_cast<size_t>(lane)] +=
+                    own[k * batch_lanes + static_cast<size_t>(lane)] > other[k] ? 1 : 0;
         }
+#endif
+    }
+
+    // The counts of lane `lane`: returns how many were counted, and writes the smaller counts of
+    // every scale to `smaller`.
+    int32_t lane(int lane, int32_t* smaller) const
+    {
+        const size_t scales = centres_.scales();
+#ifdef MORAQUIN_SSE2_VOTES
+        alignas(16) int32_t values[4];
+        const size_t half = static_cast<size_t>(lane / 4);
+        for (size_t k = 0; k < scales; ++k) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(values), smaller_[k].half[half]);
+            smaller[k] = values[lane % 4];
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), counted_[half]);
+        return values[lane % 4];
+#else
+        for (size_t k = 0; k < scales; ++k)
+            smaller[k] = smaller_[k * batch_lanes + static_cast<size_t>(lane)];
+        return counted_[lane];
+#endif
     }
 
 private:
-    int32_t counted_ = 0;
+    const BatchCentres& centres_;
 #ifdef MORAQUIN_SSE2_VOTES
-    __m128 own_[Chunks];
-    __m128i smaller_[Chunks];
+    // Scale by scale, the eight lanes as two vectors of four.
+    struct LaneCounts {
+        __m128i half[2];
+    };
+    std::vector<LaneCounts> smaller_;
+    __m128i counted_[2];
 #else
-    float own_[Chunks][vote_lanes];
-    int32_t smaller_[Chunks][vote_lanes];
-#endif
-};
-
-// Vote counts in vectors for up to this many chunks of four scales.
-constexpr size_t max_vote_chunks = 4;
-
-// The same for any number of scales, one comparison at a time.
-class ScaleByScaleVoteCounts {
-public:
-    ScaleByScaleVoteCounts(const float* own, size_t scales) : own_(own), smaller_(scales, 0) {}
-    void meet(const float* other, int32_t counts)
-    {
-        counted_ += counts;
-        for (size_t k = 0; k < smaller_.size(); ++k)
-            smaller_[k] += own_[k] > other[k] ? counts : 0;
-    }
-    int32_t counted() const { return counted_; }
-    void smaller(int32_t* counts) const { std::copy(smaller_.begin(), smaller_.end(), counts); }
-
-private:
-    const float* own_;
     std::vector<int32_t> smaller_;
-    int32_t counted_ = 0;
+    int32_t counted_[batch_lanes] = {};
+#endif
 };
 
-// The votes of one centre over its region: the vertices strictly within `radius` of it reached
-// through such vertices, the centre visited from the start. Every vertex met is marked once,
-// and one within the radius joins the region list without a branch (written at its end, which
-// moves on when it is inside).
-template <class Counts>
-void vote_in_region(const MeshView& view, int32_t centre, float radius, const InhibitionInput& input,
-                    VoteWorkspace& workspace, Counts& counts)
+// The regions of a batch's centres in one walk. A vertex joins the region of a centre when it
+// lies strictly within the radius of that centre and is a neighbour of the centre or of a vertex
+// already in that region; the centre itself never joins its own. Every vertex that joins a region
+// waits in the queue until it has been expanded for every region it is in (once more when it
+// joins another after its expansion), so each region ends as the walk of its centre alone finds
+// it: the vertices within the radius reached through such vertices. Each vertex that joined a
+// region is in `members` once.
+void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t* centre_vertex, uint8_t voting,
+                BatchWorkspace& workspace)
 {
     const int32_t vertex_count = view.vertex_count();
-    workspace.visited.start(vertex_count);
-    workspace.visited.visit(centre);
-    VisitStamp* const stamps = workspace.visited.data();
-    const VisitStamp generation = workspace.visited.generation();
+    workspace.start(vertex_count);
+    Cell* const cells = workspace.cells.data();
+    const uint8_t generation = workspace.generation;
     const NeighbourRow* const rows = view.rows();
+    const uint8_t* const row_lengths = view.row_lengths();
+    const uint32_t* const offsets = view.offsets();
+    const int32_t* const adjacency = view.neighbours();
     const float* const points = view.points();
-    const float* const centre_point = view.point(centre);
-    const float* const responses = input.responses.data();
-    const uint8_t* const processed = input.processed.data();
-    const size_t stride = input.stride;
+    std::vector<int32_t>& queue = workspace.queue;
+    std::vector<int32_t>& members = workspace.members;
 
-    std::vector<int32_t>& storage = workspace.region;
-    if (storage.size() < 256)
-        storage.resize(256);
-    int32_t* region = storage.data();
-    size_t size = 0;
-    size_t capacity = storage.size();
-    auto make_room = [&](size_t count) {
-        if (capacity - size < count) {
-            storage.resize(2 * capacity + count);
-            region = storage.data();
-            capacity = storage.size();
+    // `vertex` is offered the regions in `regions` of a neighbour it borders.
+    auto offer = [&](int32_t vertex, uint8_t regions) {
+        Cell& cell = cells[vertex];
+        if (cell.stamp != generation)
+            cell = Cell{generation, centres.inside(points + 3 * static_cast<size_t>(vertex), vertex), 0, 0};
+        const auto joined = static_cast<uint8_t>(regions & cell.inside & ~cell.member);
+        if (joined == 0)
+            return;
+        if (cell.member == 0)
+            members.push_back(vertex);
+        // Not waiting already for regions it joined before.
+        if ((cell.member & ~cell.expanded) == 0)
+            queue.push_back(vertex);
+        cell.member |= joined;
+    };
+    // Every neighbour of `vertex` inside the mesh, from its row or, for a wide vertex, the table.
+    auto neighbours = [&](int32_t vertex, uint8_t regions) {
+        const uint8_t row_length = row_lengths[vertex];
+        if (row_length == NeighbourRow::wide) {
+            for (uint32_t at = offsets[vertex]; at < offsets[vertex + 1]; ++at)
+                if (static_cast<uint32_t>(adjacency[at]) < static_cast<uint32_t>(vertex_count))
+                    offer(adjacency[at], regions);
+            return;
         }
+        // The padding's cell is met and inside nothing.
+        const int32_t* row = rows[vertex].vertex;
+        for (int i = 0; i < NeighbourRow::short_width; ++i)
+            offer(row[i], regions);
+        if (row_length > NeighbourRow::short_width)
+            for (int i = NeighbourRow::short_width; i < NeighbourRow::width; ++i)
+                offer(row[i], regions);
     };
-    // radius > distance exactly when the squared distance is below the bound: no square root.
-    const float bound = squared_radius_bound(radius);
-    auto meet = [&](int32_t vertex) {
-        stamps[vertex] = generation;
-        const float* q = points + 3 * static_cast<size_t>(vertex);
-        const float dx = centre_point[0] - q[0];
-        const float dy = centre_point[1] - q[1];
-        const float dz = centre_point[2] - q[2];
-        const int32_t inside = static_cast<int32_t>((dx * dx + dy * dy) + dz * dz < bound);
-        region[size] = vertex;
-        size += static_cast<size_t>(inside);
-        counts.meet(responses + static_cast<size_t>(vertex) * stride, inside & processed[vertex]);
-    };
-    // The region reads only the indices, from the rows alone: two rows to a line where the rows
-    // with positions take two lines each.
-    const NeighbourWalk walk(view, view.rows(), stamps, generation);
-    auto expand = [&](int32_t vertex) { walk.expand(vertex, make_room, meet); };
 
-    expand(centre);
+    for (int lane = 0; lane < batch_lanes; ++lane)
+        if (voting & (1u << lane))
+            neighbours(centre_vertex[lane], static_cast<uint8_t>(1u << lane));
     constexpr size_t row_lookahead = 4;
-    for (size_t position = 0; position < size; ++position) {
-        if (position + row_lookahead < size) {
+    for (size_t position = 0; position < queue.size(); ++position) {
 #if defined(__GNUC__) || defined(__clang__)
-            __builtin_prefetch(rows + region[position + row_lookahead]);
+        if (position + row_lookahead < queue.size())
+            __builtin_prefetch(rows + queue[position + row_lookahead]);
 #endif
-        }
-        expand(region[position]);
+        const int32_t vertex = queue[position];
+        Cell& cell = cells[vertex];
+        const auto regions = static_cast<uint8_t>(cell.member & ~cell.expanded);
+        cell.expanded = cell.member;
+        neighbours(vertex, regions);
     }
 }
 
@@ -188,7 +327,7 @@ InhibitionInput inhibition_input(const DetectionParams& params, const VertexNeig
 {
     InhibitionInput input;
     input.scales = static_cast<uint32_t>(params.num_scales);
-    input.stride = (input.scales + vote_lanes - 1) / vote_lanes * vote_lanes;
+    input.stride = (input.scales + response_padding - 1) / response_padding * response_padding;
     const size_t vertex_count = records.size();
     input.responses.assign(vertex_count * input.stride, 0.0f);
     input.processed.resize(vertex_count);
@@ -211,7 +350,7 @@ InhibitionInput inhibition_input(size_t scales, const float* responses, const ui
 {
     InhibitionInput input;
     input.scales = scales;
-    input.stride = (scales + vote_lanes - 1) / vote_lanes * vote_lanes;
+    input.stride = (scales + response_padding - 1) / response_padding * response_padding;
     input.responses.assign(vertex_count * input.stride, 0.0f);
     for (size_t i = 0; i < vertex_count; ++i)
         std::copy(responses + i * scales, responses + (i + 1) * scales,
@@ -262,10 +401,9 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
     }
     const float radius = bbox_diagonal * params.inhibition_radius_factor;
     const float ratio = params.inhibition_ratio;
-    const size_t chunks = input.stride / vote_lanes;
 
     const int threads = worker_count(params.threads);
-    std::vector<VoteWorkspace> workspaces(static_cast<size_t>(threads));
+    std::vector<BatchWorkspace> workspaces(static_cast<size_t>(threads));
     // The range a position of the pass lies in (the last of those starting at or before it,
     // which passes over empty ranges) and the vertex there.
     auto place = [&](int32_t position) {
@@ -288,39 +426,53 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
             }
         }
     };
+    // The centres are taken a batch of consecutive positions at a time: neighbouring vertices'
+    // regions overlap, and one walk settles them all.
+    const int32_t batches = static_cast<int32_t>((total + batch_lanes - 1) / batch_lanes);
+    const float bound = squared_radius_bound(radius);
     for_each_index_in_order(
-        static_cast<int32_t>(total), threads,
-        [&](int32_t position, int worker) {
-            // Not a structured binding: the lambda below uses i, and C++17 lambdas cannot
-            // capture one (Clang refuses it).
-            const std::pair<size_t, int32_t> placed = place(position);
-            const int32_t i = placed.second;
-            InhibitionRows& rows = all[placed.first];
-            const int32_t j = rows.begin + i;
-            if (!input.active[j])
+        batches, threads,
+        [&](int32_t batch, int worker) {
+            const int32_t first = batch * batch_lanes;
+            const int32_t lanes = std::min<int32_t>(batch_lanes, static_cast<int32_t>(total) - first);
+            int32_t centres[batch_lanes] = {};
+            InhibitionRows* lane_rows[batch_lanes] = {};
+            int32_t lane_place[batch_lanes] = {};
+            uint8_t voting = 0;
+            for (int32_t lane = 0; lane < lanes; ++lane) {
+                const std::pair<size_t, int32_t> placed = place(first + lane);
+                lane_rows[lane] = &all[placed.first];
+                lane_place[lane] = placed.second;
+                centres[lane] = lane_rows[lane]->begin + placed.second;
+                if (input.active[centres[lane]])
+                    voting = static_cast<uint8_t>(voting | (1u << lane));
+            }
+            if (voting == 0)
                 return;
-            const float* own = input.responses.data() + static_cast<size_t>(j) * input.stride;
-            auto vote = [&](auto counts, int32_t* smaller) {
-                vote_in_region(view, j, radius, input, workspaces[worker], counts);
-                counts.smaller(smaller);
-                settle(rows, i, own, counts.counted(), smaller);
-            };
-            int32_t smaller[max_vote_chunks * vote_lanes];
-            if (chunks == 1) {
-                vote(VoteCounts<1>(own), smaller);
-            } else if (chunks == 2) {
-                vote(VoteCounts<2>(own), smaller);
-            } else if (chunks == 3) {
-                vote(VoteCounts<3>(own), smaller);
-            } else if (chunks == max_vote_chunks) {
-                vote(VoteCounts<max_vote_chunks>(own), smaller);
-            } else {
-                std::vector<int32_t> every_scale(scales);
-                vote(ScaleByScaleVoteCounts(own, scales), every_scale.data());
+            BatchWorkspace& workspace = workspaces[static_cast<size_t>(worker)];
+            const BatchCentres batch_centres(view, input, centres, voting, bound);
+            walk_batch(view, batch_centres, centres, voting, workspace);
+            BatchCounts counts(batch_centres);
+            for (const int32_t vertex : workspace.members)
+                if (input.processed[vertex])
+                    counts.count(workspace.cells[static_cast<size_t>(vertex)].member,
+                                 input.responses.data() + static_cast<size_t>(vertex) * input.stride);
+            std::vector<int32_t> smaller(scales);
+            for (int32_t lane = 0; lane < lanes; ++lane) {
+                if (!(voting & (1u << lane)))
+                    continue;
+                const int32_t counted = counts.lane(lane, smaller.data());
+                settle(*lane_rows[lane], lane_place[lane],
+                       input.responses.data() + static_cast<size_t>(centres[lane]) * input.stride, counted,
+                       smaller.data());
             }
         },
-        [&](int32_t position) {
-            if (finished) {
+        [&](int32_t batch) {
+            if (!finished)
+                return;
+            const int32_t first = batch * batch_lanes;
+            const int32_t last = std::min<int32_t>(first + batch_lanes, static_cast<int32_t>(total));
+            for (int32_t position = first; position < last; ++position) {
                 const auto [r, i] = place(position);
                 finished(all[r].begin + i);
             }

@@ -9,8 +9,7 @@
 
 #include "common/fast_paths.h"
 #include "common/parallel.h"
-#include "common/visit_stamps.h"
-#include "mesh/neighbour_walk.h"
+#include "mesh/MeshView.h"
 
 #ifdef MORAQUIN_SSE2
 #define MORAQUIN_SSE2_VOTES 1
@@ -24,18 +23,21 @@ namespace {
 // The responses of a vertex are held side by side, padded to a multiple of this.
 constexpr size_t response_padding = 4;
 
-// Centres voting in one walk: whether a vertex lies in each one's region is one bit of a byte.
+// Centres voting in one walk: whether a vertex lies in each one's region is one bit of a word.
 constexpr int batch_lanes = 8;
+using LaneBits = uint8_t;
+// The lanes in vectors of four.
+constexpr int lane_groups = batch_lanes / 4;
 
 // What the walk of a batch knows of a vertex it has met, valid while `stamp` is the walk's
 // generation: the centres it lies strictly within the radius of (`inside`), those whose regions
-// it has joined (`member`) and those it has been expanded for (`expanded`). Four bytes, so that a
-// vertex met costs one load.
+// it has joined (`member`) and those it has been expanded for (`expanded`). Four bytes, so that
+// a vertex met costs one load.
 struct Cell {
     uint8_t stamp;
-    uint8_t inside;
-    uint8_t member;
-    uint8_t expanded;
+    LaneBits inside;
+    LaneBits member;
+    LaneBits expanded;
 };
 
 // Storage of one worker's walks, reused from one batch to the next. Workspaces of different
@@ -71,7 +73,7 @@ struct alignas(64) BatchWorkspace {
 // `inside`, so it never counts.
 class BatchCentres {
 public:
-    BatchCentres(const MeshView& view, const InhibitionInput& input, const int32_t* centres, uint8_t voting,
+    BatchCentres(const MeshView& view, const InhibitionInput& input, const int32_t* centres, LaneBits voting,
                  float bound)
         : scales_(input.scales), voting_(voting)
     {
@@ -94,7 +96,7 @@ public:
                 own_[k * batch_lanes + static_cast<size_t>(lane)] = own[k];
         }
 #ifdef MORAQUIN_SSE2_VOTES
-        for (int half = 0; half < 2; ++half) {
+        for (int half = 0; half < lane_groups; ++half) {
             x_[half] = _mm_load_ps(x + 4 * half);
             y_[half] = _mm_load_ps(y + 4 * half);
             z_[half] = _mm_load_ps(z + 4 * half);
@@ -115,7 +117,7 @@ public:
 
     // The centres that `vertex`, at `point`, lies strictly within the radius of, itself not
     // among them: the distance of each summed as (dx*dx + dy*dy) + dz*dz, from the centre.
-    uint8_t inside(const float* point, int32_t vertex) const
+    LaneBits inside(const float* point, int32_t vertex) const
     {
 #ifdef MORAQUIN_SSE2_VOTES
         const __m128 px = _mm_set1_ps(point[0]);
@@ -123,7 +125,7 @@ public:
         const __m128 pz = _mm_set1_ps(point[2]);
         const __m128i self = _mm_set1_epi32(vertex);
         int bits = 0;
-        for (int half = 0; half < 2; ++half) {
+        for (int half = 0; half < lane_groups; ++half) {
             const __m128 dx = _mm_sub_ps(x_[half], px);
             const __m128 dy = _mm_sub_ps(y_[half], py);
             const __m128 dz = _mm_sub_ps(z_[half], pz);
@@ -133,7 +135,7 @@ public:
             const int is_self = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(index_[half], self)));
             bits |= (within & ~is_self) << (4 * half);
         }
-        return static_cast<uint8_t>(bits & voting_);
+        return static_cast<LaneBits>(bits & voting_);
 #else
         unsigned bits = 0;
         for (int lane = 0; lane < batch_lanes; ++lane) {
@@ -143,19 +145,19 @@ public:
             if ((dx * dx + dy * dy) + dz * dz < bound_ && index_[lane] != vertex)
                 bits |= 1u << lane;
         }
-        return static_cast<uint8_t>(bits & voting_);
+        return static_cast<LaneBits>(bits & voting_);
 #endif
     }
 
 private:
     size_t scales_;
-    uint8_t voting_;
+    LaneBits voting_;
     std::vector<float> own_;  // scale by scale, a lane per centre
 #ifdef MORAQUIN_SSE2_VOTES
-    __m128 x_[2];
-    __m128 y_[2];
-    __m128 z_[2];
-    __m128i index_[2];
+    __m128 x_[lane_groups];
+    __m128 y_[lane_groups];
+    __m128 z_[lane_groups];
+    __m128i index_[lane_groups];
     __m128 bound_;
 #else
     float x_[batch_lanes];
@@ -174,29 +176,33 @@ public:
     explicit BatchCounts(const BatchCentres& centres) : centres_(centres)
     {
 #ifdef MORAQUIN_SSE2_VOTES
-        smaller_.assign(centres.scales(), LaneCounts{{_mm_setzero_si128(), _mm_setzero_si128()}});
-        counted_[0] = counted_[1] = _mm_setzero_si128();
+        LaneCounts zero;
+        for (__m128i& group : zero.half)
+            group = _mm_setzero_si128();
+        smaller_.assign(centres.scales(), zero);
+        counted_ = zero;
 #else
         smaller_.assign(centres.scales() * batch_lanes, 0);
 #endif
     }
 
     // A processed vertex with responses `other` lies in the regions of the centres in `member`.
-    void count(uint8_t member, const float* other)
+    void count(LaneBits member, const float* other)
     {
         const size_t scales = centres_.scales();
         const float* own = centres_.own();
 #ifdef MORAQUIN_SSE2_VOTES
         const __m128i bits = _mm_set1_epi32(member);
-        const __m128i low_lanes = _mm_set_epi32(8, 4, 2, 1);
-        const __m128i high_lanes = _mm_set_epi32(128, 64, 32, 16);
-        const __m128i in[2] = {_mm_cmpeq_epi32(_mm_and_si128(bits, low_lanes), low_lanes),
-                               _mm_cmpeq_epi32(_mm_and_si128(bits, high_lanes), high_lanes)};
-        counted_[0] = _mm_sub_epi32(counted_[0], in[0]);
-        counted_[1] = _mm_sub_epi32(counted_[1], in[1]);
+        __m128i in[lane_groups];
+        for (int half = 0; half < lane_groups; ++half) {
+            const int shift = 4 * half;
+            const __m128i lane_bits = _mm_set_epi32(8 << shift, 4 << shift, 2 << shift, 1 << shift);
+            in[half] = _mm_cmpeq_epi32(_mm_and_si128(bits, lane_bits), lane_bits);
+            counted_.half[half] = _mm_sub_epi32(counted_.half[half], in[half]);
+        }
         for (size_t k = 0; k < scales; ++k) {
             const __m128 response = _mm_set1_ps(other[k]);
-            for (int half = 0; half < 2; ++half) {
+            for (int half = 0; half < lane_groups; ++half) {
                 const __m128i larger = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(own + k * batch_lanes + 4 * half), response));
                 smaller_[k].half[half] = _mm_sub_epi32(smaller_[k].half[half], _mm_and_si128(larger, in[half]));
             }
@@ -225,7 +231,7 @@ public:
             _mm_store_si128(reinterpret_cast<__m128i*>(values), smaller_[k].half[half]);
             smaller[k] = values[lane % 4];
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(values), counted_[half]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), counted_.half[half]);
         return values[lane % 4];
 #else
         for (size_t k = 0; k < scales; ++k)
@@ -237,12 +243,12 @@ public:
 private:
     const BatchCentres& centres_;
 #ifdef MORAQUIN_SSE2_VOTES
-    // Scale by scale, the eight lanes as two vectors of four.
+    // The lanes in vectors of four.
     struct LaneCounts {
-        __m128i half[2];
+        __m128i half[lane_groups];
     };
-    std::vector<LaneCounts> smaller_;
-    __m128i counted_[2];
+    std::vector<LaneCounts> smaller_;  // scale by scale
+    LaneCounts counted_;
 #else
     std::vector<int32_t> smaller_;
     int32_t counted_[batch_lanes] = {};
@@ -256,7 +262,12 @@ private:
 // joins another after its expansion), so each region ends as the walk of its centre alone finds
 // it: the vertices within the radius reached through such vertices. Each vertex that joined a
 // region is in `members` once.
-void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t* centre_vertex, uint8_t voting,
+//
+// A vertex taken from the queue while it lies within the radius of centres whose regions it has
+// not joined is put back once at the end, held as -1 - vertex: the walks from those centres
+// mostly reach it meanwhile, and it is then expanded for all of them at once instead of once
+// more for each late one (a fifth of horse's votes).
+void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t* centre_vertex, LaneBits voting,
                 BatchWorkspace& workspace)
 {
     const int32_t vertex_count = view.vertex_count();
@@ -272,11 +283,11 @@ void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t
     std::vector<int32_t>& members = workspace.members;
 
     // `vertex` is offered the regions in `regions` of a neighbour it borders.
-    auto offer = [&](int32_t vertex, uint8_t regions) {
+    auto offer = [&](int32_t vertex, LaneBits regions) {
         Cell& cell = cells[vertex];
         if (cell.stamp != generation)
             cell = Cell{generation, centres.inside(points + 3 * static_cast<size_t>(vertex), vertex), 0, 0};
-        const auto joined = static_cast<uint8_t>(regions & cell.inside & ~cell.member);
+        const auto joined = static_cast<LaneBits>(regions & cell.inside & ~cell.member);
         if (joined == 0)
             return;
         if (cell.member == 0)
@@ -287,7 +298,7 @@ void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t
         cell.member |= joined;
     };
     // Every neighbour of `vertex` inside the mesh, from its row or, for a wide vertex, the table.
-    auto neighbours = [&](int32_t vertex, uint8_t regions) {
+    auto neighbours = [&](int32_t vertex, LaneBits regions) {
         const uint8_t row_length = row_lengths[vertex];
         if (row_length == NeighbourRow::wide) {
             for (uint32_t at = offsets[vertex]; at < offsets[vertex + 1]; ++at)
@@ -306,16 +317,22 @@ void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t
 
     for (int lane = 0; lane < batch_lanes; ++lane)
         if (voting & (1u << lane))
-            neighbours(centre_vertex[lane], static_cast<uint8_t>(1u << lane));
+            neighbours(centre_vertex[lane], static_cast<LaneBits>(1u << lane));
+    auto vertex_of = [](int32_t entry) { return entry < 0 ? -1 - entry : entry; };
     constexpr size_t row_lookahead = 4;
     for (size_t position = 0; position < queue.size(); ++position) {
 #if defined(__GNUC__) || defined(__clang__)
         if (position + row_lookahead < queue.size())
-            __builtin_prefetch(rows + queue[position + row_lookahead]);
+            __builtin_prefetch(rows + vertex_of(queue[position + row_lookahead]));
 #endif
-        const int32_t vertex = queue[position];
+        const int32_t entry = queue[position];
+        const int32_t vertex = vertex_of(entry);
         Cell& cell = cells[vertex];
-        const auto regions = static_cast<uint8_t>(cell.member & ~cell.expanded);
+        if (entry >= 0 && cell.member != cell.inside) {
+            queue.push_back(-1 - vertex);
+            continue;
+        }
+        const auto regions = static_cast<LaneBits>(cell.member & ~cell.expanded);
         cell.expanded = cell.member;
         neighbours(vertex, regions);
     }
@@ -438,14 +455,14 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
             int32_t centres[batch_lanes] = {};
             InhibitionRows* lane_rows[batch_lanes] = {};
             int32_t lane_place[batch_lanes] = {};
-            uint8_t voting = 0;
+            LaneBits voting = 0;
             for (int32_t lane = 0; lane < lanes; ++lane) {
                 const std::pair<size_t, int32_t> placed = place(first + lane);
                 lane_rows[lane] = &all[placed.first];
                 lane_place[lane] = placed.second;
                 centres[lane] = lane_rows[lane]->begin + placed.second;
                 if (input.active[centres[lane]])
-                    voting = static_cast<uint8_t>(voting | (1u << lane));
+                    voting = static_cast<LaneBits>(voting | (1u << lane));
             }
             if (voting == 0)
                 return;

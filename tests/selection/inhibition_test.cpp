@@ -248,4 +248,80 @@ TEST(Inhibition, VotesEqualPlainRegionWalkOnIrregularViews)
     }
 }
 
+// A grid in row order, so that neighbouring centres' regions overlap as on a real mesh, cut by a
+// slit that vertices within the radius lie behind, with a few vertices of nine and more
+// neighbours: every vertex's row equals the plain region walk's, for radii from a few spacings
+// to most of the grid.
+TEST(Inhibition, VotesEqualPlainRegionWalkWhereNeighbouringRegionsOverlap)
+{
+    constexpr int side = 24;
+    std::vector<std::array<float, 3>> points;
+    for (int row = 0; row < side; ++row)
+        for (int column = 0; column < side; ++column)
+            points.push_back({static_cast<float>(column) / side, static_cast<float>(row) / side,
+                              0.01f * static_cast<float>((row * 7 + column * 3) % 5)});
+    auto index = [](int row, int column) { return row * side + column; };
+    // No edge crosses between columns 11 and 12 below row 16.
+    auto cut = [](int row, int column, int other_column) {
+        return row < 16 && std::min(column, other_column) == 11 && std::max(column, other_column) == 12;
+    };
+    std::vector<std::vector<int>> neighbours(points.size());
+    for (int row = 0; row < side; ++row)
+        for (int column = 0; column < side; ++column)
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int r = row + dr, c = column + dc;
+                    if ((dr == 0 && dc == 0) || r < 0 || r >= side || c < 0 || c >= side || cut(row, column, c))
+                        continue;
+                    // Diagonals only in one direction, as a triangulation has them; every tenth
+                    // vertex keeps both.
+                    if (dr != 0 && dc != 0 && dr != dc && index(row, column) % 10 != 0)
+                        continue;
+                    neighbours[static_cast<size_t>(index(row, column))].push_back(index(r, c));
+                }
+    // Every tenth vertex also reaches two vertices away along its row and column: more
+    // neighbours than a row holds.
+    for (int row = 0; row + 2 < side; ++row)
+        for (int column = 0; column + 2 < side; ++column)
+            if (index(row, column) % 10 == 0 && !cut(row, column, column + 2) && !cut(row, column + 1, column + 2)) {
+                neighbours[static_cast<size_t>(index(row, column))].push_back(index(row, column + 2));
+                neighbours[static_cast<size_t>(index(row, column))].push_back(index(row + 2, column));
+            }
+    const MeshView view = fixtures::view_from_neighbours(points, neighbours);
+    ASSERT_TRUE(view.wide(index(5, 20)));
+    DetectionParams params;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> level(0, 5);
+    VertexNeighbourVector records = fixtures::processed_records(params, points.size());
+    for (VertexNeighbour& record : records) {
+        for (float& response : record.ScaleMap)
+            response = 0.25f * static_cast<float>(level(random));
+        record.is_processed = random() % 12 != 0;
+        record.is_singlepoint = random() % 12 == 0;
+    }
+    const InhibitionInput input = inhibition_input(params, records);
+    for (float radius : {0.09f, 0.2f, 0.6f}) {
+        SCOPED_TRACE(radius);
+        params.set_inhibition_radius_factor(radius);
+        for (int threads : {1, 3}) {
+            params.threads = threads;
+            const InhibitionRows rows =
+                inhibit_range(view, params, unit_diagonal, input, 0, static_cast<int32_t>(points.size()));
+            for (int32_t v = 0; v < rows.end; ++v) {
+                SCOPED_TRACE(v);
+                std::vector<float> responses;
+                std::vector<uint8_t> kept;
+                plain_votes(view, params, radius, records, v, responses, kept);
+                const size_t at = static_cast<size_t>(v) * responses.size();
+                for (size_t k = 0; k < responses.size(); ++k) {
+                    EXPECT_EQ(rows.responses[at + k], responses[k]) << k;
+                    if (is_active(records[static_cast<size_t>(v)])) {
+                        EXPECT_EQ(rows.kept[at + k], kept[k]) << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 // The responses of a vertex are held side by side, padded to a multiple of this.
 constexpr size_t response_padding = 4;
 
-// Centres voting in one walk: whether a vertex lies in each one's region is one bit of a word.
+// Centres voting in one walk: whether a vertex lies in each one's region is one bit of a byte.
 constexpr int batch_lanes = 8;
 using LaneBits = uint8_t;
 // The lanes in vectors of four.
@@ -96,11 +96,11 @@ public:
                 own_[k * batch_lanes + static_cast<size_t>(lane)] = own[k];
         }
 #ifdef MORAQUIN_SSE2_VOTES
-        for (int half = 0; half < lane_groups; ++half) {
-            x_[half] = _mm_load_ps(x + 4 * half);
-            y_[half] = _mm_load_ps(y + 4 * half);
-            z_[half] = _mm_load_ps(z + 4 * half);
-            index_[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(index + 4 * half));
+        for (int group = 0; group < lane_groups; ++group) {
+            x_[group] = _mm_load_ps(x + 4 * group);
+            y_[group] = _mm_load_ps(y + 4 * group);
+            z_[group] = _mm_load_ps(z + 4 * group);
+            index_[group] = _mm_load_si128(reinterpret_cast<const __m128i*>(index + 4 * group));
         }
         bound_ = _mm_set1_ps(bound);
 #else
@@ -112,8 +112,14 @@ public:
 #endif
     }
 
-    size_t scales() const { return scales_; }
-    const float* own() const { return own_.data(); }
+    size_t scales() const
+    {
+        return scales_;
+    }
+    const float* own() const
+    {
+        return own_.data();
+    }
 
     // The centres that `vertex`, at `point`, lies strictly within the radius of, itself not
     // among them: the distance of each summed as (dx*dx + dy*dy) + dz*dz, from the centre.
@@ -125,15 +131,14 @@ public:
         const __m128 pz = _mm_set1_ps(point[2]);
         const __m128i self = _mm_set1_epi32(vertex);
         int bits = 0;
-        for (int half = 0; half < lane_groups; ++half) {
-            const __m128 dx = _mm_sub_ps(x_[half], px);
-            const __m128 dy = _mm_sub_ps(y_[half], py);
-            const __m128 dz = _mm_sub_ps(z_[half], pz);
-            const __m128 squared =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        for (int group = 0; group < lane_groups; ++group) {
+            const __m128 dx = _mm_sub_ps(x_[group], px);
+            const __m128 dy = _mm_sub_ps(y_[group], py);
+            const __m128 dz = _mm_sub_ps(z_[group], pz);
+            const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
             const int within = _mm_movemask_ps(_mm_cmplt_ps(squared, bound_));
-            const int is_self = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(index_[half], self)));
-            bits |= (within & ~is_self) << (4 * half);
+            const int is_self = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(index_[group], self)));
+            bits |= (within & ~is_self) << (4 * group);
         }
         return static_cast<LaneBits>(bits & voting_);
 #else
@@ -177,8 +182,8 @@ public:
     {
 #ifdef MORAQUIN_SSE2_VOTES
         LaneCounts zero;
-        for (__m128i& group : zero.half)
-            group = _mm_setzero_si128();
+        for (__m128i& four : zero.lanes)
+            four = _mm_setzero_si128();
         smaller_.assign(centres.scales(), zero);
         counted_ = zero;
 #else
@@ -194,17 +199,18 @@ public:
 #ifdef MORAQUIN_SSE2_VOTES
         const __m128i bits = _mm_set1_epi32(member);
         __m128i in[lane_groups];
-        for (int half = 0; half < lane_groups; ++half) {
-            const int shift = 4 * half;
+        for (int group = 0; group < lane_groups; ++group) {
+            const int shift = 4 * group;
             const __m128i lane_bits = _mm_set_epi32(8 << shift, 4 << shift, 2 << shift, 1 << shift);
-            in[half] = _mm_cmpeq_epi32(_mm_and_si128(bits, lane_bits), lane_bits);
-            counted_.half[half] = _mm_sub_epi32(counted_.half[half], in[half]);
+            in[group] = _mm_cmpeq_epi32(_mm_and_si128(bits, lane_bits), lane_bits);
+            counted_.lanes[group] = _mm_sub_epi32(counted_.lanes[group], in[group]);
         }
         for (size_t k = 0; k < scales; ++k) {
             const __m128 response = _mm_set1_ps(other[k]);
-            for (int half = 0; half < lane_groups; ++half) {
-                const __m128i larger = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(own + k * batch_lanes + 4 * half), response));
-                smaller_[k].half[half] = _mm_sub_epi32(smaller_[k].half[half], _mm_and_si128(larger, in[half]));
+            for (int group = 0; group < lane_groups; ++group) {
+                const __m128i larger =
+                    _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(own + k * batch_lanes + 4 * group), response));
+                smaller_[k].lanes[group] = _mm_sub_epi32(smaller_[k].lanes[group], _mm_and_si128(larger, in[group]));
             }
         }
 #else
@@ -226,12 +232,12 @@ public:
         const size_t scales = centres_.scales();
 #ifdef MORAQUIN_SSE2_VOTES
         alignas(16) int32_t values[4];
-        const size_t half = static_cast<size_t>(lane / 4);
+        const size_t group = static_cast<size_t>(lane / 4);
         for (size_t k = 0; k < scales; ++k) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(values), smaller_[k].half[half]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(values), smaller_[k].lanes[group]);
             smaller[k] = values[lane % 4];
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(values), counted_.half[half]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), counted_.lanes[group]);
         return values[lane % 4];
 #else
         for (size_t k = 0; k < scales; ++k)
@@ -245,7 +251,7 @@ private:
 #ifdef MORAQUIN_SSE2_VOTES
     // The lanes in vectors of four.
     struct LaneCounts {
-        __m128i half[lane_groups];
+        __m128i lanes[lane_groups];
     };
     std::vector<LaneCounts> smaller_;  // scale by scale
     LaneCounts counted_;

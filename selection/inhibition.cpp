@@ -91,6 +91,7 @@ public:
             y[lane] = point[1];
             z[lane] = point[2];
             index[lane] = centres[lane];
+            vertex_[lane] = centres[lane];
             const float* own = input.responses.data() + static_cast<size_t>(centres[lane]) * input.stride;
             for (size_t k = 0; k < scales_; ++k)
                 own_[k * batch_lanes + static_cast<size_t>(lane)] = own[k];
@@ -115,6 +116,15 @@ public:
     size_t scales() const
     {
         return scales_;
+    }
+    // The lanes that hold a voting centre, and the centre of such a lane.
+    LaneBits voting() const
+    {
+        return voting_;
+    }
+    int32_t vertex(int lane) const
+    {
+        return vertex_[lane];
     }
     const float* own() const
     {
@@ -157,6 +167,7 @@ public:
 private:
     size_t scales_;
     LaneBits voting_;
+    int32_t vertex_[batch_lanes] = {};
     std::vector<float> own_;  // scale by scale, a lane per centre
 #ifdef MORAQUIN_SSE2_VOTES
     __m128 x_[lane_groups];
@@ -272,9 +283,8 @@ private:
 // A vertex taken from the queue while it lies within the radius of centres whose regions it has
 // not joined is put back once at the end, held as -1 - vertex: the walks from those centres
 // mostly reach it meanwhile, and it is then expanded for all of them at once instead of once
-// more for each late one (a fifth of horse's votes).
-void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t* centre_vertex, LaneBits voting,
-                BatchWorkspace& workspace)
+// more for each late one (horse's votes about a sixth faster).
+void walk_batch(const MeshView& view, const BatchCentres& centres, BatchWorkspace& workspace)
 {
     const int32_t vertex_count = view.vertex_count();
     workspace.start(vertex_count);
@@ -322,8 +332,8 @@ void walk_batch(const MeshView& view, const BatchCentres& centres, const int32_t
     };
 
     for (int lane = 0; lane < batch_lanes; ++lane)
-        if (voting & (1u << lane))
-            neighbours(centre_vertex[lane], static_cast<LaneBits>(1u << lane));
+        if (centres.voting() & (1u << lane))
+            neighbours(centres.vertex(lane), static_cast<LaneBits>(1u << lane));
     auto vertex_of = [](int32_t entry) { return entry < 0 ? -1 - entry : entry; };
     constexpr size_t row_lookahead = 4;
     for (size_t position = 0; position < queue.size(); ++position) {
@@ -474,7 +484,7 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
                 return;
             BatchWorkspace& workspace = workspaces[static_cast<size_t>(worker)];
             const BatchCentres batch_centres(view, input, centres, voting, bound);
-            walk_batch(view, batch_centres, centres, voting, workspace);
+            walk_batch(view, batch_centres, workspace);
             BatchCounts counts(batch_centres);
             for (const int32_t vertex : workspace.members)
                 if (input.processed[vertex])

@@ -186,6 +186,23 @@ void plain_votes(const MeshView& view, const DetectionParams& params, float radi
         }
 }
 
+// Records of responses in quarter steps up to levels / 4, with ties, about one in `one_in` of them
+// not processed and about one in `one_in` a single point.
+VertexNeighbourVector scrambled_records(const DetectionParams& params, size_t vertex_count, unsigned seed, int levels,
+                                        unsigned one_in)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> level(0, levels);
+    VertexNeighbourVector records = fixtures::processed_records(params, vertex_count);
+    for (VertexNeighbour& record : records) {
+        for (float& response : record.ScaleMap)
+            response = 0.25f * static_cast<float>(level(random));
+        record.is_processed = random() % one_in != 0;
+        record.is_singlepoint = random() % one_in == 0;
+    }
+    return records;
+}
+
 // Neighbour lists with repeats, indices outside the mesh and more neighbours than a row holds,
 // responses with ties, unprocessed and inactive vertices, with scale counts filling one to four
 // vectors of four (six is the usual) and more than they hold: every vertex's row equals the
@@ -199,15 +216,7 @@ TEST(Inhibition, VotesEqualPlainRegionWalkOnIrregularViews)
         DetectionParams params;
         params.num_scales = scales;
         params.set_inhibition_radius_factor(0.2f);
-        std::mt19937 random(static_cast<unsigned>(scales));
-        std::uniform_int_distribution<int> level(0, 6);
-        VertexNeighbourVector records = fixtures::processed_records(params, 300);
-        for (VertexNeighbour& record : records) {
-            for (float& response : record.ScaleMap)
-                response = 0.25f * static_cast<float>(level(random));
-            record.is_processed = random() % 10 != 0;
-            record.is_singlepoint = random() % 10 == 0;
-        }
+        const VertexNeighbourVector records = scrambled_records(params, 300, static_cast<unsigned>(scales), 6, 10);
         const InhibitionInput input = inhibition_input(params, records);
         for (int threads : {1, 3}) {
             params.threads = threads;
@@ -290,15 +299,7 @@ TEST(Inhibition, VotesEqualPlainRegionWalkWhereNeighbouringRegionsOverlap)
     const MeshView view = fixtures::view_from_neighbours(points, neighbours);
     ASSERT_TRUE(view.wide(index(5, 20)));
     DetectionParams params;
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> level(0, 5);
-    VertexNeighbourVector records = fixtures::processed_records(params, points.size());
-    for (VertexNeighbour& record : records) {
-        for (float& response : record.ScaleMap)
-            response = 0.25f * static_cast<float>(level(random));
-        record.is_processed = random() % 12 != 0;
-        record.is_singlepoint = random() % 12 == 0;
-    }
+    const VertexNeighbourVector records = scrambled_records(params, points.size(), 5, 5, 12);
     const InhibitionInput input = inhibition_input(params, records);
     for (float radius : {0.09f, 0.2f, 0.6f}) {
         SCOPED_TRACE(radius);

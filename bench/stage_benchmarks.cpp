@@ -337,9 +337,11 @@ void filter_sums_in_form(benchmark::State& state, VectorForm form)
     const FilterInput& input = filter_input();
     const float start[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float sums[8][4];
+    std::vector<float> rows;
     auto sum = [&] {
         return gaussian_filter_sums_vector_form(form, input.squared.data(), input.xs.data(), input.ys.data(),
-                                                input.zs.data(), input.denominators, input.prefix_end, 8, start, sums);
+                                                input.zs.data(), input.denominators, input.prefix_end, 8, start, sums,
+                                                rows);
     };
     if (!sum()) {
         state.SkipWithError("this form does not run here");

@@ -299,31 +299,35 @@ bool gaussian_weights_vector_form(VectorForm form, const float* squared, float d
 
 bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* xs, const float* ys,
                                       const float* zs, const float* denominators, const size_t* prefix_end,
-                                      size_t filter_count, const float start[4], float (*sums)[4])
+                                      size_t filter_count, const float start[4], float (*sums)[4],
+                                      std::vector<float>& weights)
 {
     if (filter_count > 8 || !runs_here(form))
         return false;
     switch (form) {
 #ifdef MORAQUIN_VECTOR_EXP
         case VectorForm::avx512:
-            avx512_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
+            avx512_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums,
+                                            weights);
             return true;
         case VectorForm::avx2:
-            avx2_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums);
+            avx2_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums,
+                                          weights);
             return true;
 #endif
         default:
-            (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)start, (void)sums;
+            (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)start, (void)sums,
+                (void)weights;
             return false;
     }
 }
 
 bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
                           const float* denominators, const size_t* prefix_end, size_t filter_count,
-                          const float start[4], float (*sums)[4])
+                          const float start[4], float (*sums)[4], std::vector<float>& weights)
 {
     return gaussian_filter_sums_vector_form(gaussian_vector_form(), squared, xs, ys, zs, denominators, prefix_end,
-                                            filter_count, start, sums);
+                                            filter_count, start, sums, weights);
 }
 
 void gaussian_weights(const float* squared, float denominator, float* weights, size_t count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace moraquin {
 
@@ -40,11 +41,12 @@ void gaussian_weights(const float* squared, float denominator, float* weights, s
 // x + w * xs[e], ..., weight + w, one entry after the other, each product and sum rounded.
 // Writes them to sums[l] (x, y, z, weight) and returns true, bit for bit what that gives one
 // operation at a time; squared must be readable (any values) up to the largest prefix end rounded
-// up to a multiple of 8. Returns false, writing nothing, where gaussian_weights_vectorised() is
-// false or filter_count is above 8.
+// up to a multiple of 8. `weights` is scratch storage for the filters' weights, grown as needed
+// and kept for the next call. Returns false, writing nothing, where gaussian_weights_vectorised()
+// is false or filter_count is above 8.
 bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
                           const float* denominators, const size_t* prefix_end, size_t filter_count,
-                          const float start[4], float (*sums)[4]);
+                          const float start[4], float (*sums)[4], std::vector<float>& weights);
 
 // The two above in a given form, for the tests and benchmarks that compare the forms: false, and
 // nothing written, where this build or processor cannot run that form (the filter sums have no
@@ -53,6 +55,7 @@ bool gaussian_weights_vector_form(VectorForm form, const float* squared, float d
                                   size_t count);
 bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* xs, const float* ys,
                                       const float* zs, const float* denominators, const size_t* prefix_end,
-                                      size_t filter_count, const float start[4], float (*sums)[4]);
+                                      size_t filter_count, const float start[4], float (*sums)[4],
+                                      std::vector<float>& weights);
 
 }  // namespace moraquin

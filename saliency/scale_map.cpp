@@ -115,7 +115,8 @@ void ring_filter_sums(const std::vector<FilterSpec>& filters, const float* seed_
     float lane_sums[8][4];
     if (side_by_side > 0 &&
         gaussian_filter_sums(scratch.squared.data(), scratch.x.data(), scratch.y.data(), scratch.z.data(), denominators,
-                             scratch.prefix_end.data() + first_side_by_side, side_by_side, start, lane_sums)) {
+                             scratch.prefix_end.data() + first_side_by_side, side_by_side, start, lane_sums,
+                             scratch.weights)) {
         for (size_t l = 0; l < side_by_side; ++l)
             scratch.sums[first_side_by_side + l] = {lane_sums[l][0], lane_sums[l][1], lane_sums[l][2], lane_sums[l][3]};
         summed_filter_rows(filters, 0, first_side_by_side, scratch);

@@ -193,8 +193,9 @@ TEST_P(GaussianWeightForms, EqualOneAtATimeForRealFiltersAndLengths)
 
 // The sums of filters side by side, as sums_of forms them, against one filter, one entry and one
 // operation at a time, for prefix ends at 0, equal, out of order, within and at the end of a
-// block of eight, and a filter so narrow that most of its arguments lie beyond -88. sums_of has
-// the arguments of gaussian_filter_sums; where it returns false, nothing must be written.
+// block of eight, and a filter so narrow that most of its arguments lie beyond -88, one scratch
+// vector kept from case to case. sums_of has the arguments of gaussian_filter_sums; where it
+// returns false, nothing must be written.
 template <class SumsOf>
 void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
 {
@@ -223,6 +224,7 @@ void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
         {3, {8, 16, 24}},
     };
     const float start[4] = {0.25f, -0.5f, 0.125f, 1.0f};
+    std::vector<float> weights;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filters);
         float denominators[8];
@@ -233,7 +235,7 @@ void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
             for (float& part : lane)
                 part = -7.0f;
         if (!sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, c.prefix_end.data(), c.filters,
-                     start, sums)) {
+                     start, sums, weights)) {
             EXPECT_FALSE(gaussian_weights_vectorised());
             EXPECT_EQ(sums[0][0], -7.0f);
             continue;
@@ -255,7 +257,8 @@ void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
     std::vector<size_t> nine(9, 1);
     float denominators[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     float sums[9][4];
-    EXPECT_FALSE(sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, nine.data(), 9, start, sums));
+    EXPECT_FALSE(
+        sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, nine.data(), 9, start, sums, weights));
 }
 
 TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)

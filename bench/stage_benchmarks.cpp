@@ -282,7 +282,7 @@ void vertex_stage_plain(benchmark::State& state, const MeshSource& source)
 // Entries as the filters see them (distances up to the largest radius) and the eight largest
 // radii of the default filter table, for the exponential timed alone in each vector form.
 struct FilterInput {
-    std::vector<float> squared, xs, ys, zs;
+    std::vector<float> squared, positions;
     float denominators[8];
     size_t prefix_end[8];
 };
@@ -297,9 +297,9 @@ const FilterInput& filter_input()
         for (size_t e = 0; e < entries; ++e) {
             const float d = distance(random);
             made.squared.push_back(d * d);
-            made.xs.push_back(coordinate(random));
-            made.ys.push_back(coordinate(random));
-            made.zs.push_back(coordinate(random));
+            for (int axis = 0; axis < 3; ++axis)
+                made.positions.push_back(coordinate(random));
+            made.positions.push_back(1.0f);
         }
         const float radii[8] = {0.0224594f, 0.0299459f, 0.0374324f, 0.0449188f,
                                 0.0598917f, 0.0748647f, 0.0898376f, 0.119783f};
@@ -339,9 +339,8 @@ void filter_sums_in_form(benchmark::State& state, VectorForm form)
     float sums[8][4];
     std::vector<float> rows;
     auto sum = [&] {
-        return gaussian_filter_sums_vector_form(form, input.squared.data(), input.xs.data(), input.ys.data(),
-                                                input.zs.data(), input.denominators, input.prefix_end, 8, start, sums,
-                                                rows);
+        return gaussian_filter_sums_vector_form(form, input.squared.data(), input.positions.data(), input.denominators,
+                                                input.prefix_end, 8, start, sums, rows);
     };
     if (!sum()) {
         state.SkipWithError("this form does not run here");

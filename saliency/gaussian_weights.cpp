@@ -70,52 +70,6 @@ void scalar_weights(const float* squared, float denominator, float* weights, siz
 
 #ifdef MORAQUIN_VECTOR_EXP
 
-// Eight vectors of eight lanes transposed: rows[l] lane j becomes columns[j] lane l.
-inline __attribute__((target("avx2"), always_inline)) void transpose8(const __m256 rows[8], __m256 columns[8])
-{
-    __m256 pairs[8], quads[8];
-    for (int i = 0; i < 8; i += 2) {
-        pairs[i] = _mm256_unpacklo_ps(rows[i], rows[i + 1]);
-        pairs[i + 1] = _mm256_unpackhi_ps(rows[i], rows[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        quads[i] = _mm256_shuffle_ps(pairs[i], pairs[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        quads[i + 1] = _mm256_shuffle_ps(pairs[i], pairs[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        quads[i + 2] = _mm256_shuffle_ps(pairs[i + 1], pairs[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        quads[i + 3] = _mm256_shuffle_ps(pairs[i + 1], pairs[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    for (int i = 0; i < 4; ++i) {
-        columns[i] = _mm256_permute2f128_ps(quads[i], quads[i + 4], 0x20);
-        columns[i + 4] = _mm256_permute2f128_ps(quads[i], quads[i + 4], 0x31);
-    }
-}
-
-// The sums of the filters whose prefix ends at `position`, out of their lanes.
-inline __attribute__((target("avx2"), always_inline)) void read_out_lanes(__m256 x, __m256 y, __m256 z, __m256 w,
-                                                                          const size_t* prefix_end, size_t filter_count,
-                                                                          size_t position, float (*sums)[4])
-{
-    alignas(32) float lanes[4][8];
-    _mm256_store_ps(lanes[0], x);
-    _mm256_store_ps(lanes[1], y);
-    _mm256_store_ps(lanes[2], z);
-    _mm256_store_ps(lanes[3], w);
-    for (size_t l = 0; l < filter_count; ++l)
-        if (prefix_end[l] == position)
-            for (int part = 0; part < 4; ++part)
-                sums[l][part] = lanes[part][l];
-}
-
-// The first prefix end after `after`, or `last` when there is none before it.
-inline size_t next_prefix_end(const size_t* prefix_end, size_t filter_count, size_t after, size_t last)
-{
-    size_t next = last;
-    for (size_t l = 0; l < filter_count; ++l)
-        if (prefix_end[l] > after && prefix_end[l] < next)
-            next = prefix_end[l];
-    return next;
-}
-
 namespace avx2_form {
 
 // The library routine on eight arguments, four in each double-precision half.
@@ -297,36 +251,35 @@ bool gaussian_weights_vector_form(VectorForm form, const float* squared, float d
     return true;
 }
 
-bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* xs, const float* ys,
-                                      const float* zs, const float* denominators, const size_t* prefix_end,
-                                      size_t filter_count, const float start[4], float (*sums)[4],
-                                      std::vector<float>& weights)
+bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* positions,
+                                      const float* denominators, const size_t* prefix_end, size_t filter_count,
+                                      const float start[4], float (*sums)[4], std::vector<float>& weights)
 {
     if (filter_count > 8 || !runs_here(form))
         return false;
     switch (form) {
 #ifdef MORAQUIN_VECTOR_EXP
         case VectorForm::avx512:
-            avx512_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums,
+            avx512_form::vector_filter_sums(squared, positions, denominators, prefix_end, filter_count, start, sums,
                                             weights);
             return true;
         case VectorForm::avx2:
-            avx2_form::vector_filter_sums(squared, xs, ys, zs, denominators, prefix_end, filter_count, start, sums,
+            avx2_form::vector_filter_sums(squared, positions, denominators, prefix_end, filter_count, start, sums,
                                           weights);
             return true;
 #endif
         default:
-            (void)squared, (void)xs, (void)ys, (void)zs, (void)denominators, (void)prefix_end, (void)start, (void)sums,
+            (void)squared, (void)positions, (void)denominators, (void)prefix_end, (void)start, (void)sums,
                 (void)weights;
             return false;
     }
 }
 
-bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
-                          const float* denominators, const size_t* prefix_end, size_t filter_count,
-                          const float start[4], float (*sums)[4], std::vector<float>& weights)
+bool gaussian_filter_sums(const float* squared, const float* positions, const float* denominators,
+                          const size_t* prefix_end, size_t filter_count, const float start[4], float (*sums)[4],
+                          std::vector<float>& weights)
 {
-    return gaussian_filter_sums_vector_form(gaussian_vector_form(), squared, xs, ys, zs, denominators, prefix_end,
+    return gaussian_filter_sums_vector_form(gaussian_vector_form(), squared, positions, denominators, prefix_end,
                                             filter_count, start, sums, weights);
 }
 

@@ -34,28 +34,27 @@ bool gaussian_weights_vectorised();
 // infinities and NaNs one at a time in the vector forms).
 void gaussian_weights(const float* squared, float denominator, float* weights, size_t count);
 
-// The weighted sums of up to eight Gaussian filters over one list of entries, each filter in a
-// vector lane of its own. Filter l (l < filter_count <= 8) has the denominator denominators[l]
-// and takes the first prefix_end[l] entries, in list order, with the weight
-// fixed_expf(-(squared[e] / denominators[l])); from start (x, y, z, weight) its sums become
-// x + w * xs[e], ..., weight + w, one entry after the other, each product and sum rounded.
-// Writes them to sums[l] (x, y, z, weight) and returns true, bit for bit what that gives one
-// operation at a time; squared must be readable (any values) up to the largest prefix end rounded
-// up to a multiple of 8. `weights` is scratch storage for the filters' weights, grown as needed
-// and kept for the next call. Returns false, writing nothing, where gaussian_weights_vectorised()
-// is false or filter_count is above 8.
-bool gaussian_filter_sums(const float* squared, const float* xs, const float* ys, const float* zs,
-                          const float* denominators, const size_t* prefix_end, size_t filter_count,
-                          const float start[4], float (*sums)[4], std::vector<float>& weights);
+// The weighted sums of up to eight Gaussian filters over one list of entries. Filter l
+// (l < filter_count <= 8) has the denominator denominators[l] and takes the first prefix_end[l]
+// entries, in list order, with the weight w = fixed_expf(-(squared[e] / denominators[l])); entry
+// e's position is positions[4 * e] to positions[4 * e + 2], followed by a 1. From start (x, y, z,
+// weight) its sums become x + w * x_e, y + w * y_e, z + w * z_e and weight + w, one entry after the
+// other, each product and sum rounded. Writes them to sums[l] (x, y, z, weight) and returns true,
+// bit for bit what that gives one operation at a time; squared must be readable (any values) up
+// to the largest prefix end rounded up to a multiple of 8. `weights` is scratch storage for the
+// filters' weights, grown as needed and kept for the next call. Returns false, writing nothing,
+// where gaussian_weights_vectorised() is false or filter_count is above 8.
+bool gaussian_filter_sums(const float* squared, const float* positions, const float* denominators,
+                          const size_t* prefix_end, size_t filter_count, const float start[4], float (*sums)[4],
+                          std::vector<float>& weights);
 
 // The two above in a given form, for the tests and benchmarks that compare the forms: false, and
 // nothing written, where this build or processor cannot run that form (the filter sums have no
 // plain form).
 bool gaussian_weights_vector_form(VectorForm form, const float* squared, float denominator, float* weights,
                                   size_t count);
-bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* xs, const float* ys,
-                                      const float* zs, const float* denominators, const size_t* prefix_end,
-                                      size_t filter_count, const float start[4], float (*sums)[4],
-                                      std::vector<float>& weights);
+bool gaussian_filter_sums_vector_form(VectorForm form, const float* squared, const float* positions,
+                                      const float* denominators, const size_t* prefix_end, size_t filter_count,
+                                      const float start[4], float (*sums)[4], std::vector<float>& weights);
 
 }  // namespace moraquin

@@ -23,9 +23,7 @@ template <int Active>
 void add_entries(FilterSums* sums, const float* const* weights, const ScaleMapScratch& scratch, size_t begin,
                  size_t end)
 {
-    const float* x = scratch.x.data();
-    const float* y = scratch.y.data();
-    const float* z = scratch.z.data();
+    const float* positions = scratch.positions.data();
     // The sums and rows are held in locals, which nothing else can write to, so they stay in
     // registers through the loop.
     FilterSums local[Active];
@@ -35,7 +33,7 @@ void add_entries(FilterSums* sums, const float* const* weights, const ScaleMapSc
         rows[f] = weights[f];
     }
     for (size_t e = begin; e < end; ++e) {
-        const float xe = x[e], ye = y[e], ze = z[e];
+        const float xe = positions[4 * e], ye = positions[4 * e + 1], ze = positions[4 * e + 2];
         for (int f = 0; f < Active; ++f) {
             const float weight = rows[f][e];
             local[f].x += weight * xe;
@@ -113,10 +111,9 @@ void ring_filter_sums(const std::vector<FilterSpec>& filters, const float* seed_
     }
     const float start[4] = {seed_point[0], seed_point[1], seed_point[2], 1.0f};
     float lane_sums[8][4];
-    if (side_by_side > 0 &&
-        gaussian_filter_sums(scratch.squared.data(), scratch.x.data(), scratch.y.data(), scratch.z.data(), denominators,
-                             scratch.prefix_end.data() + first_side_by_side, side_by_side, start, lane_sums,
-                             scratch.weights)) {
+    if (side_by_side > 0 && gaussian_filter_sums(scratch.squared.data(), scratch.positions.data(), denominators,
+                                                 scratch.prefix_end.data() + first_side_by_side, side_by_side, start,
+                                                 lane_sums, scratch.weights)) {
         for (size_t l = 0; l < side_by_side; ++l)
             scratch.sums[first_side_by_side + l] = {lane_sums[l][0], lane_sums[l][1], lane_sums[l][2], lane_sums[l][3]};
         summed_filter_rows(filters, 0, first_side_by_side, scratch);
@@ -169,16 +166,16 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
     // Zeros up to the next multiple of 8, which the weights eight at a time may read.
     scratch.squared.resize((entry_count + 7) / 8 * 8);
     std::fill(scratch.squared.begin() + static_cast<std::ptrdiff_t>(entry_count), scratch.squared.end(), 0.0f);
-    scratch.x.resize(entry_count);
-    scratch.y.resize(entry_count);
-    scratch.z.resize(entry_count);
+    scratch.positions.resize(4 * entry_count);
+    float* positions = scratch.positions.data();
     for (size_t position = 0; position < entry_count; ++position) {
         const RingEntry& entry = entries[position];
         scratch.squared[position] = entry.distance * entry.distance;
         const float* q = view.point(entry.vertex);
-        scratch.x[position] = q[0];
-        scratch.y[position] = q[1];
-        scratch.z[position] = q[2];
+        positions[4 * position] = q[0];
+        positions[4 * position + 1] = q[1];
+        positions[4 * position + 2] = q[2];
+        positions[4 * position + 3] = 1.0f;
     }
 
     // Per filter: the weighted coordinate sums of the three axes and the weight sum, which is

@@ -16,10 +16,10 @@ struct FilterSums {
 };
 
 // Scratch storage of the ring filters, reused from one seed to the next: the entries' squared
-// distances and positions side by side, every filter's weights (filter m's from row_start[m])
-// and the filters' sums.
+// distances, their positions (x, y, z and a 1, four floats an entry), every filter's weights
+// (filter m's from row_start[m]) and the filters' sums.
 struct ScaleMapScratch {
-    std::vector<float> squared, x, y, z;
+    std::vector<float> squared, positions;
     std::vector<size_t> prefix_end;
     std::vector<size_t> row_start;
     std::vector<float> weights;

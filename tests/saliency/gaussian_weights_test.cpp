@@ -203,12 +203,17 @@ void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
     std::uniform_real_distribution<float> distance(0.0f, 0.12f), coordinate(-1.0f, 1.0f);
     const size_t entries = 61;
     std::vector<float> squared((entries + 7) / 8 * 8, 0.0f), xs(entries), ys(entries), zs(entries);
+    std::vector<float> positions(4 * entries);
     for (size_t e = 0; e < entries; ++e) {
         const float d = distance(random);
         squared[e] = d * d;
         xs[e] = coordinate(random);
         ys[e] = coordinate(random);
         zs[e] = coordinate(random);
+        positions[4 * e] = xs[e];
+        positions[4 * e + 1] = ys[e];
+        positions[4 * e + 2] = zs[e];
+        positions[4 * e + 3] = 1.0f;
     }
     const float radii[8] = {0.0224594f, 0.0299459f, 0.0374324f, 0.0449188f, 0.0598917f, 0.0748647f, 0.119783f, 1.0e-3f};
     struct Case {
@@ -234,8 +239,8 @@ void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
         for (auto& lane : sums)
             for (float& part : lane)
                 part = -7.0f;
-        if (!sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, c.prefix_end.data(), c.filters,
-                     start, sums, weights)) {
+        if (!sums_of(squared.data(), positions.data(), denominators, c.prefix_end.data(), c.filters, start, sums,
+                     weights)) {
             EXPECT_FALSE(gaussian_weights_vectorised());
             EXPECT_EQ(sums[0][0], -7.0f);
             continue;
@@ -257,8 +262,7 @@ void expect_filter_sums_equal_one_at_a_time(SumsOf sums_of)
     std::vector<size_t> nine(9, 1);
     float denominators[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     float sums[9][4];
-    EXPECT_FALSE(
-        sums_of(squared.data(), xs.data(), ys.data(), zs.data(), denominators, nine.data(), 9, start, sums, weights));
+    EXPECT_FALSE(sums_of(squared.data(), positions.data(), denominators, nine.data(), 9, start, sums, weights));
 }
 
 TEST(GaussianWeights, FilterSumsSideBySideEqualOneAtATime)

@@ -59,7 +59,10 @@ void summed_filter_rows(const std::vector<FilterSpec>& filters, size_t begin, si
     row_start.assign(filters.size() + 1, 0);
     for (size_t m = begin; m < end; ++m)
         row_start[m + 1] = row_start[m] + row_length(m);
-    scratch.weights.resize(row_start[end]);
+    // Grown, never shrunk: the side-by-side sums keep their rows in the same storage, and a
+    // vector grown again writes zeros over all it regains.
+    if (scratch.weights.size() < row_start[end])
+        scratch.weights.resize(row_start[end]);
     for (size_t m = begin; m < end; ++m) {
         const float radius = filters[m].radius;
         gaussian_weights(scratch.squared.data(), (radius * radius) * 0.5f, scratch.weights.data() + row_start[m],

@@ -66,6 +66,8 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
     for (size_t v = 0; v < n; ++v)
         if (offsets_[v] > offsets_[v + 1])
             throw std::invalid_argument("mesh view: the offsets are not ascending");
+    // One float past the last position, so that any position may be read as four floats.
+    points_.push_back(0.0f);
 
     rows_.resize(n);
     row_points_.resize(n);

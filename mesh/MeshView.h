@@ -65,7 +65,8 @@ public:
     const float* normal(int32_t v) const { return normals_.data() + 3 * static_cast<size_t>(v); }
     const uint8_t* colour(int32_t v) const { return colours_.data() + 3 * static_cast<size_t>(v); }
 
-    // The flat arrays, for the hot loops.
+    // The flat arrays, for the hot loops. points() holds one float more than the positions, so
+    // that a position may be read as four floats (the fourth is the next position's x, or 0).
     const float* points() const { return points_.data(); }
     const uint32_t* offsets() const { return offsets_.data(); }
     const int32_t* neighbours() const { return neighbours_.data(); }

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "common/fast_paths.h"
 #include "saliency/gaussian_weights.h"
+
+#ifdef MORAQUIN_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace moraquin {
 
@@ -171,6 +176,18 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
     std::fill(scratch.squared.begin() + static_cast<std::ptrdiff_t>(entry_count), scratch.squared.end(), 0.0f);
     scratch.positions.resize(4 * entry_count);
     float* positions = scratch.positions.data();
+#ifdef MORAQUIN_SSE2
+    // Each position read as four floats (the view has one to spare after the last) and stored
+    // with its fourth replaced by the 1, in one store.
+    const __m128 coordinates = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    for (size_t position = 0; position < entry_count; ++position) {
+        const RingEntry& entry = entries[position];
+        scratch.squared[position] = entry.distance * entry.distance;
+        const __m128 q = _mm_loadu_ps(view.point(entry.vertex));
+        _mm_storeu_ps(positions + 4 * position, _mm_or_ps(_mm_and_ps(q, coordinates), one));
+    }
+#else
     for (size_t position = 0; position < entry_count; ++position) {
         const RingEntry& entry = entries[position];
         scratch.squared[position] = entry.distance * entry.distance;
@@ -180,6 +197,7 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
         positions[4 * position + 2] = q[2];
         positions[4 * position + 3] = 1.0f;
     }
+#endif
 
     // Per filter: the weighted coordinate sums of the three axes and the weight sum, which is
     // the same for every axis. The seed enters every filter with weight 1.

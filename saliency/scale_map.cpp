@@ -177,27 +177,24 @@ void compute_scale_map(const MeshView& view, const RingNeighbourhood& rings, con
     scratch.positions.resize(4 * entry_count);
     float* positions = scratch.positions.data();
 #ifdef MORAQUIN_SSE2
-    // Each position read as four floats (the view has one to spare after the last) and stored
-    // with its fourth replaced by the 1, in one store.
     const __m128 coordinates = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     const __m128 one = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-    for (size_t position = 0; position < entry_count; ++position) {
-        const RingEntry& entry = entries[position];
-        scratch.squared[position] = entry.distance * entry.distance;
-        const __m128 q = _mm_loadu_ps(view.point(entry.vertex));
-        _mm_storeu_ps(positions + 4 * position, _mm_or_ps(_mm_and_ps(q, coordinates), one));
-    }
-#else
+#endif
     for (size_t position = 0; position < entry_count; ++position) {
         const RingEntry& entry = entries[position];
         scratch.squared[position] = entry.distance * entry.distance;
         const float* q = view.point(entry.vertex);
+#ifdef MORAQUIN_SSE2
+        // Read as four floats (the view has one to spare after the last position) and stored with
+        // the fourth replaced by the 1, in one store.
+        _mm_storeu_ps(positions + 4 * position, _mm_or_ps(_mm_and_ps(_mm_loadu_ps(q), coordinates), one));
+#else
         positions[4 * position] = q[0];
         positions[4 * position + 1] = q[1];
         positions[4 * position + 2] = q[2];
         positions[4 * position + 3] = 1.0f;
-    }
 #endif
+    }
 
     // Per filter: the weighted coordinate sums of the three axes and the weight sum, which is
     // the same for every axis. The seed enters every filter with weight 1.

@@ -73,9 +73,11 @@ void append_face_lines(std::string& text, const TriMesh& mesh, size_t begin, siz
     }
 }
 
-// Lines per block: about 80 KiB of text each.
-constexpr size_t vertices_per_block = 2048;
-constexpr size_t faces_per_block = 4096;
+// Lines per block: about 20 KiB of text each, and at least four blocks to a worker. With blocks
+// four times as long and twice as many to a worker, the last blocks of a 3.6 MB file held the
+// writes up for about a fifth longer.
+constexpr size_t vertices_per_block = 512;
+constexpr size_t faces_per_block = 1024;
 
 // The ASCII colour OFF text OpenMesh's writer gives for positions and vertex colours: "COFF",
 // the counts, a line per vertex, "3 a b c" per face from the face's first halfedge on, in blocks
@@ -96,7 +98,7 @@ bool write_coloured_off(const TriMesh& mesh, const VertexColours& colours, const
     const size_t face_blocks = (mesh.n_faces() + faces_per_block - 1) / faces_per_block;
     const int32_t blocks = static_cast<int32_t>(vertex_blocks + face_blocks);
     write_blocks_in_order(
-        blocks, light_loop_workers(blocks, 8, threads),
+        blocks, light_loop_workers(blocks, 4, threads),
         [&](int32_t block, std::string& text) {
             if (static_cast<size_t>(block) < vertex_blocks) {
                 const size_t begin = static_cast<size_t>(block) * vertices_per_block;

@@ -90,6 +90,25 @@ void for_each_range(int64_t count, int workers, Body&& body)
         std::rethrow_exception(first_error);
 }
 
+// Writes a zero into every memory page that [begin, begin + bytes) reaches, on up to
+// worker_count(threads) workers, so that the kernel maps those pages now. A page's first touch
+// costs a fault of a few microseconds (2.7 us on the virtual machines we measure on), and a
+// thread that fills a large array page by page pays them one after another; touched by the
+// workers first, the faults are taken side by side. For storage that holds no object yet.
+void touch_pages(void* begin, size_t bytes, int threads);
+
+// Room in `vector` for `count` elements, its pages touched (touch_pages) beyond the elements it
+// holds: a resize or assign up to `count` that follows writes memory the kernel has mapped.
+// Nothing is done when the vector has that room already.
+template <class T, class Allocator>
+void reserve_touched(std::vector<T, Allocator>& vector, size_t count, int threads)
+{
+    if (vector.capacity() >= count)
+        return;
+    vector.reserve(count);
+    touch_pages(vector.data() + vector.size(), (vector.capacity() - vector.size()) * sizeof(T), threads);
+}
+
 // Told of every index of a stage, in order, on the calling thread, once the stage is done with
 // it; what it throws stops the stage.
 using IndexObserver = std::function<void(int32_t index)>;

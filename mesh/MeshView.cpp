@@ -82,9 +82,21 @@ MeshView::MeshView(std::vector<float> points, std::vector<float> normals, std::v
 MeshView build_mesh_view(const TriMesh& mesh, int threads)
 {
     const size_t n = mesh.n_vertices();
-    std::vector<float> points(3 * n), normals(3 * n, 0.0f);
-    std::vector<uint8_t> colours(3 * n, 0), boundary(n, 0);
-    std::vector<uint32_t> offsets(n + 1, 0);
+    // Zeroed on this thread, each array's pages touched by the workers first; the positions with
+    // room for the float the view adds after them.
+    std::vector<float> points, normals;
+    std::vector<uint8_t> colours, boundary;
+    std::vector<uint32_t> offsets;
+    reserve_touched(points, 3 * n + 1, threads);
+    reserve_touched(normals, 3 * n, threads);
+    reserve_touched(colours, 3 * n, threads);
+    reserve_touched(boundary, n, threads);
+    reserve_touched(offsets, n + 1, threads);
+    points.resize(3 * n);
+    normals.resize(3 * n);
+    colours.resize(3 * n);
+    boundary.resize(n);
+    offsets.resize(n + 1);
     // A circulation that never comes back to its start (a broken connectivity) stops after as
     // many steps as there are halfedges.
     const size_t guard = mesh.n_halfedges();
@@ -135,6 +147,7 @@ MeshView build_mesh_view(const TriMesh& mesh, int threads)
         });
         for (size_t v = 0; v < n; ++v)
             offsets[v + 1] += offsets[v];
+        reserve_touched(neighbours, offsets[n], threads);
         neighbours.resize(offsets[n]);
         for_each_range(static_cast<int64_t>(n), workers, [&](int64_t begin, int64_t end) {
             for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {

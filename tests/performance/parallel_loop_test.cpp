@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +131,42 @@ TEST(ForEachRange, CoversEveryIndexOnceAndRethrowsAnError)
             };
             EXPECT_THROW(for_each_range(c.count, c.workers, failing), std::runtime_error);
         }
+    }
+}
+
+// Touching pages writes zeros inside the range only, whatever its alignment and length, and a
+// vector given touched room keeps what it holds and grows to the requested size as usual.
+TEST(TouchPages, WritesOnlyInsideTheRangeAndKeepsTheVectorsContents)
+{
+    struct Case {
+        size_t offset;
+        size_t bytes;
+        int threads;
+    };
+    std::vector<unsigned char> buffer(3 << 20);
+    for (const Case c : {Case{0, 0, 8}, Case{5, 1, 8}, Case{4095, 2, 8}, Case{7, 1 << 20, 1}, Case{7, (2 << 20) + 3, 8},
+                         Case{4096, 2 << 20, 16}}) {
+        SCOPED_TRACE(std::to_string(c.offset) + " + " + std::to_string(c.bytes) + ", " + std::to_string(c.threads));
+        std::fill(buffer.begin(), buffer.end(), 0xab);
+        touch_pages(buffer.data() + c.offset, c.bytes, c.threads);
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            if (i < c.offset || i >= c.offset + c.bytes) {
+                ASSERT_EQ(buffer[i], 0xab) << "byte " << i << " outside the range";
+            }
+        }
+    }
+
+    for (const int threads : {1, 4}) {
+        std::vector<int32_t> values = {3, 1, 4, 1, 5};
+        reserve_touched(values, 1 << 20, threads);
+        EXPECT_GE(values.capacity(), size_t{1} << 20);
+        EXPECT_EQ(values, (std::vector<int32_t>{3, 1, 4, 1, 5}));
+        values.resize(1 << 20);
+        EXPECT_EQ(values[5], 0);
+        EXPECT_EQ(values.back(), 0);
+        const int32_t* storage = values.data();
+        reserve_touched(values, 10, threads);
+        EXPECT_EQ(values.data(), storage) << "room it has already is left as it is";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "common/parallel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifdef _OPENMP
@@ -92,26 +93,30 @@ int worker_index()
 void touch_pages(void* begin, size_t bytes, int threads)
 {
     // Pages are 4 KiB on every platform we build for; a larger page is merely touched more than
-    // once. Below a few hundred microseconds of faults, waking the workers costs about as much.
+    // once. Each worker takes runs of 64 pages (256 KiB): workers faulting pages side by side
+    // wait for each other in the kernel where their pages share a page table, and 7 MiB took
+    // about 1.6 times as long in runs of 16 pages. Below two runs a worker, waking it costs about
+    // what it saves.
     constexpr size_t page = 4096;
-    constexpr int64_t pages_per_worker = 128;
+    constexpr int64_t pages_per_run = 64;
     if (begin == nullptr || bytes == 0)
         return;
     const uintptr_t start = reinterpret_cast<uintptr_t>(begin);
     const uintptr_t first_page = start / page;
     const auto pages = static_cast<int64_t>((start + bytes - 1) / page - first_page + 1);
-    const int workers = light_loop_workers(pages, pages_per_worker, threads);
+    const int64_t runs = (pages + pages_per_run - 1) / pages_per_run;
+    const int workers = light_loop_workers(runs, 2, threads);
     // On one worker the caller's fill touches the pages at the same cost.
     if (workers <= 1)
         return;
     char* const first = static_cast<char*>(begin);
-    for_each_range(pages, workers, [&](int64_t begin_page, int64_t end_page) {
-        for (int64_t p = begin_page; p < end_page; ++p) {
+    for_each_range(runs, workers, [&](int64_t begin_run, int64_t end_run) {
+        const int64_t end_page = std::min(pages, end_run * pages_per_run);
+        for (int64_t p = begin_run * pages_per_run; p < end_page; ++p) {
             // The range's first byte for its first page, the page's first byte for the others.
             const size_t offset = p == 0 ? 0 : (first_page + static_cast<uintptr_t>(p)) * page - start;
             *static_cast<volatile char*>(first + offset) = 0;
         }
     });
 }
-
 }  // namespace moraquin

@@ -98,15 +98,21 @@ void for_each_range(int64_t count, int workers, Body&& body)
 void touch_pages(void* begin, size_t bytes, int threads);
 
 // Room in `vector` for `count` elements, its pages touched (touch_pages) beyond the elements it
-// holds: a resize or assign up to `count` that follows writes memory the kernel has mapped.
-// Nothing is done when the vector has that room already.
+// holds, in storage the allocator has handed out and no element lives in yet: a resize or assign
+// up to `count` that follows writes memory the kernel has mapped. Nothing is done when the vector
+// has that room already. Under AddressSanitizer the room is only reserved: the standard
+// libraries' container annotations may mark it as not to be written.
 template <class T, class Allocator>
 void reserve_touched(std::vector<T, Allocator>& vector, size_t count, int threads)
 {
     if (vector.capacity() >= count)
         return;
     vector.reserve(count);
+#ifdef __SANITIZE_ADDRESS__
+    (void)threads;
+#else
     touch_pages(vector.data() + vector.size(), (vector.capacity() - vector.size()) * sizeof(T), threads);
+#endif
 }
 
 // Told of every index of a stage, in order, on the calling thread, once the stage is done with

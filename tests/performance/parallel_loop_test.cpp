@@ -154,6 +154,16 @@ TEST(TouchPages, WritesOnlyInsideTheRangeAndKeepsTheVectorsContents)
                 ASSERT_EQ(buffer[i], 0xab) << "byte " << i << " outside the range";
             }
         }
+        // A range worth several workers has every page it reaches written, the last one too.
+        if (c.bytes >= (1 << 20) && c.threads > 1 && hardware_threads() > 1) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(buffer.data() + c.offset);
+            for (size_t i = c.offset; i < c.offset + c.bytes; ++i) {
+                const bool page_start = (start + (i - c.offset)) % 4096 == 0;
+                if (i == c.offset || page_start) {
+                    ASSERT_EQ(buffer[i], 0) << "byte " << i << ", the first of its page in the range";
+                }
+            }
+        }
     }
 
     for (const int threads : {1, 4}) {

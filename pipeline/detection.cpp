@@ -242,7 +242,9 @@ CacheRead Detection::read_cache(const CacheUse& use)
         return CacheRead::NotRead;
     }
 
-    VertexNeighbourVector records(static_cast<size_t>(mesh_.view.vertex_count()));
+    VertexNeighbourVector records;
+    reserve_touched(records, static_cast<size_t>(mesh_.view.vertex_count()), params_.threads);
+    records.resize(static_cast<size_t>(mesh_.view.vertex_count()));
     VertexNeighbourFile file;
     const std::string name = cache_name(file_name_);
     // A cache its key vouches for is read only as the bytes the key names.

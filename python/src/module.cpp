@@ -19,6 +19,7 @@
 
 #include "common/DetectionParams.h"
 #include "common/null_stream.h"
+#include "common/parallel.h"
 #include "common/parameter_defaults.h"
 #include "mesh/MeshView.h"
 #include "mesh/mesh_loading.h"
@@ -215,7 +216,10 @@ py::dict vertex_records(std::shared_ptr<LoadedMesh> mesh, const std::vector<doub
     DetectionParams params;
     configure_for_stage(params, *mesh, values, threads);
     const size_t count = static_cast<size_t>(end - begin);
-    VertexNeighbourVector records(count);
+    VertexNeighbourVector records;
+    // Default-constructed on this thread: the workers take the pages' first faults.
+    reserve_touched(records, count, params.threads);
+    records.resize(count);
     std::ostringstream console;
     {
         StageWatch watch(std::move(progress), "vertex_records", record_report_interval, count, begin);

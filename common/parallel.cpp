@@ -95,7 +95,7 @@ void touch_pages(void* begin, size_t bytes, int threads)
     // Pages are 4 KiB on every platform we build for; a larger page is merely touched more than
     // once. Each worker takes runs of 64 pages (256 KiB): workers faulting pages side by side
     // wait for each other in the kernel where their pages share a page table, and 7 MiB took
-    // about 1.6 times as long in runs of 16 pages. Below two runs a worker, waking it costs about
+    // about 1.5 times as long in runs of 16 pages. Below two runs a worker, waking it costs about
     // what it saves.
     constexpr size_t page = 4096;
     constexpr int64_t pages_per_run = 64;

@@ -94,7 +94,9 @@ std::string first_line_of(const std::string& path)
 // the header announces (binary, normals, colours) from the file's first line, which it reads by
 // the path, then the rest from the stream: it gets the bytes once their first line is found to
 // be the file's. The others read by the path: the OBJ reader opens the material libraries beside
-// the file, and the STL reader tells binary from ASCII with a reader of its own.
+// the file, and the STL reader tells binary from ASCII with a reader of its own. Their file is
+// read again afterwards: the mesh is refused unless it still holds `bytes`, which were checked
+// and which name the mesh's content to whoever asked for them.
 bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMesh& mesh, std::string& problem,
                         OpenMeshMessages& messages)
 {
@@ -102,8 +104,17 @@ bool read_checked_bytes(const std::string& path, const std::string& bytes, TriMe
     const std::string extension = lower_case_extension(path);
     if (extension == "ply" && read_plain_ply(bytes, mesh, messages))
         return true;
-    if (extension != "off" && extension != "ply")
-        return OpenMesh::IO::read_mesh(mesh, path, options);
+    if (extension != "off" && extension != "ply") {
+        if (!OpenMesh::IO::read_mesh(mesh, path, options))
+            return false;
+        std::string after;
+        std::string ignored;
+        if (!read_mesh_file_bytes(path, after, ignored) || after != bytes) {
+            problem = "the file changed while it was read";
+            return false;
+        }
+        return true;
+    }
     if (extension == "off") {
         const size_t line_end = bytes.find('\n');
         if (!OpenMesh::IO::OFFReader().can_u_read(path) || first_line_of(path) != bytes.substr(0, line_end)) {
@@ -189,7 +200,7 @@ void update_normals(TriMesh& mesh, int threads)
 }
 
 bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& console, std::string* reason,
-                    std::vector<std::string>* reader_notes, int threads)
+                    std::vector<std::string>* reader_notes, int threads, std::string* content)
 {
     request_loader_properties(mesh);
 
@@ -211,9 +222,14 @@ bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& consol
         if (!read && problem.empty())
             problem = "OpenMesh's reader could not read it";
     }
+    if (read && content != nullptr)
+        *content = std::move(bytes);
     bytes = std::string();
-    if (!accept_loaded_mesh(mesh, read, problem, reason, threads))
+    if (!accept_loaded_mesh(mesh, read, problem, reason, threads)) {
+        if (content != nullptr)
+            content->clear();
         return false;
+    }
     console << path << " file correcly read. Mesh vertices: " << static_cast<unsigned>(mesh.n_vertices()) << std::endl;
     return true;
 }

@@ -33,9 +33,13 @@ void update_normals(TriMesh& mesh, int threads);
 // failure (an unreadable or unsafe file, no vertex, a coordinate that is not finite) leaves `mesh`
 // without vertices and returns false, with the reason in `reason` when it is given. The normals
 // are computed on up to worker_count(threads) workers (DetectionParams::threads' meaning: 0 for
-// the environment's count or every hardware thread), the same for any count.
+// the environment's count or every hardware thread), the same for any count. `content`, when
+// given, receives the file's bytes that were checked and that the mesh was read from (empty on
+// failure): what names the mesh, without reading the file once more. A file that no longer holds
+// them once OpenMesh has read it by its path is refused as changed while it was read.
 bool read_mesh_file(const std::string& path, TriMesh& mesh, std::ostream& console, std::string* reason = nullptr,
-                    std::vector<std::string>* reader_notes = nullptr, int threads = 1);
+                    std::vector<std::string>* reader_notes = nullptr, int threads = 1,
+                    std::string* content = nullptr);
 
 // Builds `mesh` from arrays the way OpenMesh's readers build one from a file, through its
 // importer: `vertex_count` points (3 floats each) in order, then `face_count` triangles (3 vertex

@@ -186,6 +186,16 @@ bool hash_file_content(const std::string& path, uint64_t& bytes, uint64_t& hash,
     return hash_file(path, bytes, hash, error);
 }
 
+bool hash_content(const void* data, size_t size, uint64_t& bytes, uint64_t& hash)
+{
+    ContentHasher hasher;
+    hasher.add(data, size);
+    const ContentDigest digest = hasher.digest();
+    bytes = digest.bytes;
+    hash = digest.hash;
+    return hasher.known();
+}
+
 CacheKey cache_key_for(uint64_t mesh_bytes, uint64_t mesh_hash, const DetectionParams& params)
 {
     CacheKey key;

@@ -57,6 +57,9 @@ std::string cache_key_path(const std::string& cache_path);
 // cannot be read or this build cannot hash.
 bool hash_file_content(const std::string& path, uint64_t& bytes, uint64_t& hash, std::string& error);
 
+// The same for `size` bytes at `data`, a file's as they were read. False when this build cannot hash.
+bool hash_content(const void* data, size_t size, uint64_t& bytes, uint64_t& hash);
+
 // The key of a mesh whose content has `mesh_bytes` bytes hashing to `mesh_hash`, for a run with
 // `params`.
 CacheKey cache_key_for(uint64_t mesh_bytes, uint64_t mesh_hash, const DetectionParams& params);

@@ -45,13 +45,15 @@ bool MyMesh::load_from_file(const std::string& path, DetectionParams& params, st
                             std::string* reason)
 {
     console_ = &console;
-    if (!read_mesh_file(path, trimesh, console, reason, &loaded_.reader_notes, params.threads)) {
+    std::string content;
+    if (!read_mesh_file(path, trimesh, console, reason, &loaded_.reader_notes, params.threads, &content)) {
         console << "Error loading mesh from file " << path << std::endl;
         return false;
     }
     loaded_.path = path;
-    std::string ignored;
-    loaded_.content_known = hash_file_content(path, loaded_.content_bytes, loaded_.content_hash, ignored);
+    loaded_.content_known =
+        hash_content(content.data(), content.size(), loaded_.content_bytes, loaded_.content_hash);
+    content = std::string();
     prepare(params, console);
     return true;
 }

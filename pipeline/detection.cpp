@@ -152,12 +152,14 @@ std::shared_ptr<LoadedMesh> load_mesh_file(const std::string& path, std::string&
 {
     auto mesh = std::make_shared<LoadedMesh>();
     std::ostringstream read_line;
-    if (!read_mesh_file(path, mesh->trimesh, read_line, &reason, &mesh->reader_notes, threads))
+    std::string content;
+    if (!read_mesh_file(path, mesh->trimesh, read_line, &reason, &mesh->reader_notes, threads, &content))
         return nullptr;
     mesh->path = path;
     mesh->read_line = read_line.str();
-    std::string ignored;
-    mesh->content_known = hash_file_content(path, mesh->content_bytes, mesh->content_hash, ignored);
+    // The bytes the mesh was read from name it, not a later read of the file.
+    mesh->content_known = hash_content(content.data(), content.size(), mesh->content_bytes, mesh->content_hash);
+    content = std::string();
     weld_or_count_seams(*mesh, weld, threads);
     measure_loaded(*mesh, threads);
     return mesh;

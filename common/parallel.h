@@ -115,6 +115,16 @@ void reserve_touched(std::vector<T, Allocator>& vector, size_t count, int thread
 #endif
 }
 
+// `vector` made `count` copies of `value`, as assign makes it, in storage whose pages the workers
+// have touched first (reserve_touched): for a large array the calling thread fills.
+template <class T, class Allocator>
+void assign_touched(std::vector<T, Allocator>& vector, size_t count, int threads,
+                    const typename std::vector<T, Allocator>::value_type& value = T())
+{
+    reserve_touched(vector, count, threads);
+    vector.assign(count, value);
+}
+
 // Told of every index of a stage, in order, on the calling thread, once the stage is done with
 // it; what it throws stops the stage.
 using IndexObserver = std::function<void(int32_t index)>;

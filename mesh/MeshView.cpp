@@ -88,15 +88,11 @@ MeshView build_mesh_view(const TriMesh& mesh, int threads)
     std::vector<uint8_t> colours, boundary;
     std::vector<uint32_t> offsets;
     reserve_touched(points, 3 * n + 1, threads);
-    reserve_touched(normals, 3 * n, threads);
-    reserve_touched(colours, 3 * n, threads);
-    reserve_touched(boundary, n, threads);
-    reserve_touched(offsets, n + 1, threads);
-    points.resize(3 * n);
-    normals.resize(3 * n);
-    colours.resize(3 * n);
-    boundary.resize(n);
-    offsets.resize(n + 1);
+    assign_touched(points, 3 * n, threads);
+    assign_touched(normals, 3 * n, threads);
+    assign_touched(colours, 3 * n, threads);
+    assign_touched(boundary, n, threads);
+    assign_touched(offsets, n + 1, threads);
     // A circulation that never comes back to its start (a broken connectivity) stops after as
     // many steps as there are halfedges.
     const size_t guard = mesh.n_halfedges();
@@ -147,8 +143,7 @@ MeshView build_mesh_view(const TriMesh& mesh, int threads)
         });
         for (size_t v = 0; v < n; ++v)
             offsets[v + 1] += offsets[v];
-        reserve_touched(neighbours, offsets[n], threads);
-        neighbours.resize(offsets[n]);
+        assign_touched(neighbours, offsets[n], threads);
         for_each_range(static_cast<int64_t>(n), workers, [&](int64_t begin, int64_t end) {
             for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
                 int32_t* place = neighbours.data() + offsets[v];

@@ -245,8 +245,7 @@ CacheRead Detection::read_cache(const CacheUse& use)
     }
 
     VertexNeighbourVector records;
-    reserve_touched(records, static_cast<size_t>(mesh_.view.vertex_count()), params_.threads);
-    records.resize(static_cast<size_t>(mesh_.view.vertex_count()));
+    assign_touched(records, static_cast<size_t>(mesh_.view.vertex_count()), params_.threads);
     VertexNeighbourFile file;
     const std::string name = cache_name(file_name_);
     // A cache its key vouches for is read only as the bytes the key names.
@@ -283,9 +282,8 @@ void Detection::compute_records(const ProgressCallback& progress)
     require(Step::Records, "compute_records");
     const size_t count = static_cast<size_t>(mesh_.view.vertex_count());
     VertexNeighbourVector records;
-    // Default-constructed on this thread: the workers take the pages' first faults.
-    reserve_touched(records, count, params_.threads);
-    records.resize(count);
+    // Made on this thread: the workers take the pages' first faults.
+    assign_touched(records, count, params_.threads);
     compute_vertex_records(mesh_.view, params_, 0, mesh_.view.vertex_count(), records.data(), console_,
                            report_every(progress, Stage::VertexRecords, record_report_interval, count));
     paint_single_points(colours_, records);
@@ -306,8 +304,7 @@ void Detection::take(VertexNeighbourVector records)
 {
     records_ = std::move(records);
     const size_t scales = static_cast<uint32_t>(params_.num_scales);
-    reserve_touched(stage_responses_, records_.size() * scales, params_.threads);
-    stage_responses_.assign(records_.size() * scales, 0.0f);
+    assign_touched(stage_responses_, records_.size() * scales, params_.threads);
     const auto count = static_cast<int64_t>(records_.size());
     for_each_range(count, light_loop_workers(count, 8192, params_.threads), [&](int64_t begin, int64_t end) {
         for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i)

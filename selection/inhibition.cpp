@@ -362,8 +362,7 @@ InhibitionInput inhibition_input(const DetectionParams& params, const VertexNeig
     input.scales = static_cast<uint32_t>(params.num_scales);
     input.stride = (input.scales + response_padding - 1) / response_padding * response_padding;
     const size_t vertex_count = records.size();
-    reserve_touched(input.responses, vertex_count * input.stride, params.threads);
-    input.responses.assign(vertex_count * input.stride, 0.0f);
+    assign_touched(input.responses, vertex_count * input.stride, params.threads);
     input.processed.resize(vertex_count);
     input.active.resize(vertex_count);
     const auto count = static_cast<int64_t>(vertex_count);
@@ -426,10 +425,8 @@ std::vector<InhibitionRows> inhibit_ranges(const MeshView& view, const Detection
         rows.begin = ranges[r].first;
         rows.end = std::max(ranges[r].first, ranges[r].second);
         const int32_t count = rows.end - rows.begin;
-        reserve_touched(rows.responses, static_cast<size_t>(count) * scales, params.threads);
-        reserve_touched(rows.kept, static_cast<size_t>(count) * scales, params.threads);
-        rows.responses.assign(static_cast<size_t>(count) * scales, 0.0f);
-        rows.kept.assign(static_cast<size_t>(count) * scales, 0);
+        assign_touched(rows.responses, static_cast<size_t>(count) * scales, params.threads);
+        assign_touched(rows.kept, static_cast<size_t>(count) * scales, params.threads);
         total += count;
         if (total > std::numeric_limits<int32_t>::max())
             throw std::invalid_argument("the vertex ranges hold more than 2^31 - 1 vertices");

@@ -217,9 +217,8 @@ py::dict vertex_records(std::shared_ptr<LoadedMesh> mesh, const std::vector<doub
     configure_for_stage(params, *mesh, values, threads);
     const size_t count = static_cast<size_t>(end - begin);
     VertexNeighbourVector records;
-    // Default-constructed on this thread: the workers take the pages' first faults.
-    reserve_touched(records, count, params.threads);
-    records.resize(count);
+    // Made on this thread: the workers take the pages' first faults.
+    assign_touched(records, count, params.threads);
     std::ostringstream console;
     {
         StageWatch watch(std::move(progress), "vertex_records", record_report_interval, count, begin);

@@ -193,6 +193,17 @@ TEST(DetectionCache, MeshFileReplacedWhileItIsLoadedIsNamedByTheBytesItWasReadFr
             for (int version = 1; !done; ++version)
                 put_version(version);
         });
+        // Stopped and joined however the loads end, a failed assertion's return included: a
+        // thread still joinable when it is destroyed would end the whole test program.
+        struct StopWriter {
+            std::atomic<bool>& done;
+            std::thread& writer;
+            ~StopWriter()
+            {
+                done = true;
+                writer.join();
+            }
+        } stop_writer{done, writer};
         int loaded = 0;
         for (int load = 0; load < 150; ++load) {
             std::string reason;
@@ -216,8 +227,6 @@ TEST(DetectionCache, MeshFileReplacedWhileItIsLoadedIsNamedByTheBytesItWasReadFr
             EXPECT_EQ(mesh->trimesh.n_vertices(), static_cast<size_t>(3 + version % 4));
             EXPECT_EQ(hub, static_cast<float>(version + 1)) << "read from another version than the one named";
         }
-        done = true;
-        writer.join();
         RecordProperty(format + "_loaded", loaded);
     }
 }

@@ -3,11 +3,13 @@
 Both heavy stages are independent per vertex given the whole mesh, so :func:`detect` runs the
 per-vertex records and the inhibition votes of vertex ranges ("shards") as Dask tasks, and the
 linear steps between them where the call runs; the result is bit for bit the in-process one.
-:func:`detect_many` runs one in-process detection per mesh as a task. Both need
+:func:`detect_many` runs one in-process detection per mesh as a task, and shards a mesh too
+large for one worker as :func:`detect` does. Both need
 ``dask.distributed`` (Debian's ``python3-distributed``); see docs/distributed.md.
 """
 
 import collections
+import contextlib
 import copy
 import hashlib
 import numbers
@@ -307,6 +309,10 @@ def detect(path_or_arrays, client, shards=None, *, params=None, threads=None, pr
         raise TypeError(f"shards must be an integer, not {type(shards).__name__}")
     if shards is not None and shards <= 0:
         raise ValueError(f"shards = {shards} is not a number of vertex ranges (1 or more)")
+    return _detect_sharded(path_or_arrays, client, settings, shards, threads, progress, verbose, timeout)
+
+
+def _detect_sharded(path_or_arrays, client, settings, shards, threads, progress, verbose, timeout):
     key, source = _source_of(path_or_arrays)
     arrays = None if isinstance(source, str) else source
     if not client.nthreads():
@@ -430,10 +436,19 @@ def _output_files(path, out_dir):
     return os.path.join(out_dir, stem + ".csv"), os.path.join(out_dir, stem + ".ply")
 
 
-def _mesh_task(path, settings, out_dir):
+def _mesh_task(path, settings, out_dir, threads, whole_worker):
+    """One mesh of a batch on `threads` threads; on all its worker's (`whole_worker`), the only
+    task the worker runs meanwhile, as a share of `detect`."""
     from ._detect import run_detection
 
-    result = run_detection(Mesh.from_file(path, threads=settings.threads), settings)
+    settings = _with_threads(settings, threads)
+    with _stage_lock if whole_worker else contextlib.nullcontext():
+        result = run_detection(Mesh.from_file(path, threads=threads), settings)
+    return _written(result, path, out_dir)
+
+
+def _written(result, path, out_dir):
+    """The result, or with `out_dir` the names of the command line's files written from it."""
     if out_dir is None:
         return result
     files = _output_files(path, out_dir)
@@ -442,9 +457,28 @@ def _mesh_task(path, settings, out_dir):
     return files
 
 
+def _sharded_mesh_task(path, settings, out_dir, timeout):
+    """A mesh of a batch too large for one worker, sharded over the whole cluster by this task,
+    which leaves its worker's threads to the shards while it waits for them."""
+    from distributed import get_client, secede
+
+    client = get_client()
+    secede()
+    return _written(_detect_sharded(path, client, settings, None, None, None, False, timeout), path, out_dir)
+
+
+def _estimated_cost(path):
+    """What a mesh's detection costs, for the order of a batch: a vertex's work grows with the
+    vertex count, so the square of the file's size (0 for a file that cannot be read)."""
+    try:
+        return os.path.getsize(path) ** 2
+    except OSError:
+        return 0
+
+
 @takes_parameters
-def detect_many(paths, client, out_dir=None, *, params=None, threads=1, timeout=None, **parameters):
-    settings = settings_of(params, threads, parameters)
+def detect_many(paths, client, out_dir=None, *, params=None, threads=None, timeout=None, **parameters):
+    settings = settings_of(params, 1 if threads is None else threads, parameters)
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be a list of mesh files, not a single path (put it in a list)")
     paths = [os.path.abspath(os.fspath(path)) for path in paths]
@@ -463,16 +497,98 @@ def detect_many(paths, client, out_dir=None, *, params=None, threads=1, timeout=
                     if output == mesh or (os.path.exists(output) and os.path.exists(mesh)
                                           and os.path.samefile(output, mesh)):
                         raise ValueError(f"the output {output} would overwrite the input mesh {mesh}")
-    futures = {client.submit(_mesh_task, path, settings, out_dir, pure=False): path for path in paths}
-    for future in _completed(futures, timeout):
-        path = futures[future]
-        if future.status == "error":
-            yield Outcome(path, error=future.exception())
-        elif out_dir is None:
-            yield Outcome(path, result=future.result())
-        else:
-            yield Outcome(path, files=tuple(future.result()))
-        future.release()
+    yield from _run_batch(paths, client, settings, threads, out_dir, timeout)
+
+
+def _sharded_in_batch(costs, nthreads):
+    """Which meshes of a batch (their estimated `costs`) are sharded over the whole cluster of
+    `nthreads` ({worker: threads}): those that alone cost more than a worker's even share of the
+    batch, which would otherwise hold up its end on one worker while the others idle."""
+    if len(nthreads) < 2:
+        return [False] * len(costs)
+    share = sum(costs) / len(nthreads)
+    return [cost > share for cost in costs]
+
+
+def _threads_for(cost, waiting_cost, cluster_threads):
+    """The threads a mesh of a batch is given: its part of the cluster's threads by its part of
+    the cost still to hand out (one while many meshes wait, more towards the end, where a mesh
+    alone on one thread would hold up the batch)."""
+    if waiting_cost <= 0:
+        return cluster_threads
+    return max(1, round(cost * cluster_threads / waiting_cost))
+
+
+def _run_batch(paths, client, settings, threads, out_dir, timeout):
+    """The outcomes of a batch as its meshes complete. The costliest meshes go first; each is
+    given to a worker with threads free, on as many of them as _threads_for gives it (or on
+    `threads`), so that neither many small meshes queue on one thread each behind a large one
+    nor a large one runs on one thread while the others idle. By default a mesh too large for
+    one worker is sharded over all of them."""
+    import time
+
+    from distributed import wait
+
+    deadline = None if timeout is None else time.monotonic() + timeout
+
+    def remaining():
+        return None if deadline is None else max(0.0, deadline - time.monotonic())
+
+    if paths and not client.nthreads():
+        client.wait_for_workers(1, timeout=remaining())
+    costs = [_estimated_cost(path) for path in paths]
+    order = sorted(range(len(paths)), key=lambda index: costs[index], reverse=True)
+    sharded = _sharded_in_batch(costs, client.nthreads()) if threads is None else [False] * len(paths)
+    running = {}  # future: (path, worker, threads it was given there)
+    for index in order:
+        if sharded[index]:
+            future = client.submit(_sharded_mesh_task, paths[index], settings, out_dir, timeout, pure=False)
+            running[future] = (paths[index], None, 0)
+    waiting = collections.deque(index for index in order if not sharded[index])
+    waiting_cost = sum(costs[index] for index in waiting)
+
+    def hand_out():
+        nonlocal waiting_cost
+        nthreads = client.nthreads()
+        if waiting and not nthreads and not running:
+            client.wait_for_workers(1, timeout=remaining())
+            nthreads = client.nthreads()
+        free = {worker: max(1, count) for worker, count in nthreads.items()}
+        for _, worker, count in running.values():
+            if worker in free:
+                free[worker] -= count
+        cluster_threads = sum(max(1, count) for count in nthreads.values())
+        while waiting and free:
+            worker = max(sorted(free), key=free.get)
+            if free[worker] <= 0:
+                break
+            index = waiting.popleft()
+            worker_threads = max(1, nthreads[worker])
+            if threads is None:
+                count = min(free[worker], _threads_for(costs[index], waiting_cost, cluster_threads))
+            else:
+                count = worker_threads if threads == 0 else min(worker_threads, threads)
+            waiting_cost -= costs[index]
+            # threads=0 keeps its meaning, every core of the worker's machine.
+            future = client.submit(_mesh_task, paths[index], settings, out_dir, 0 if threads == 0 else count,
+                                   count == worker_threads, workers=[worker], allow_other_workers=True, pure=False)
+            running[future] = (paths[index], worker, count)
+            free[worker] -= count
+
+    hand_out()
+    while running:
+        done, _ = wait(list(running), timeout=remaining(), return_when="FIRST_COMPLETED")
+        finished = [(future, running.pop(future)[0]) for future in done]
+        # The freed workers get their next meshes before the results are fetched and looked at.
+        hand_out()
+        for future, path in finished:
+            if future.status == "error":
+                yield Outcome(path, error=future.exception())
+            elif out_dir is None:
+                yield Outcome(path, result=future.result())
+            else:
+                yield Outcome(path, files=tuple(future.result()))
+            future.release()
 
 
 detect_many.__doc__ = f"""Detects the salient vertices of many mesh files, one Dask task per mesh.
@@ -480,6 +596,14 @@ detect_many.__doc__ = f"""Detects the salient vertices of many mesh files, one D
 Yields an :class:`Outcome` for each mesh as it completes: its ``result``, or with ``out_dir``
 the command line's ``--csv`` and ``--ply`` files ``<out_dir>/<name>.csv`` and ``.ply`` written
 by the worker (``files``), or the ``error`` that stopped it: a bad mesh does not stop the others.
+Every result is bit for bit that of :func:`moraquin.detect_file` on the mesh.
+
+The meshes are handed to the workers as they have threads free, the largest files first. By
+default each mesh gets a part of the cluster's threads in proportion to its part of the work
+still to hand out (one thread while many meshes wait, up to a whole worker for the last ones),
+and a mesh whose work alone is more than a worker's even share of the batch is sharded over
+every worker, as by :func:`detect`, by a task that writes its files as the others do. A mesh's
+work is estimated from its file's size (it grows with the square of the vertex count).
 
 Parameters
 ----------
@@ -491,8 +615,10 @@ out_dir : path, optional
 {parameter_doc()}
 params : sequence of 1, 4 or 7 numbers, optional
     The MATLAB parameter vector.
-threads : int, default 1
-    OpenMP threads of each mesh's task.
+threads : int, optional
+    OpenMP threads of each mesh's task, which then runs whole on its worker (0: every core of the
+    worker's machine, one mesh at a time on each worker); a worker runs as many at once as it has
+    threads for them. By default chosen per mesh, as above.
 timeout : float, optional
     Seconds to wait for all the meshes; ``TimeoutError`` past it.
 """

@@ -1,7 +1,7 @@
 """In-process against sharded detection on local Dask worker processes sharing the same cores.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/distributed_benchmark.py [--cores 8] [--sphere 1000]
-        [--workers 1,2,4,8] [--rounds 3] [--first-runs 1] [--shards N] [--no-horse]
+        [--workers 1,2,4,8] [--rounds 3] [--first-runs 1] [--shards N] [--no-horse] [--batch]
 
 For each mesh (samples/horse.ply and a generated noisy UV sphere of rings x rings + 2 vertices)
 and each W: FIRST_RUNS new clusters of W worker processes of CORES / W threads, the first
@@ -10,7 +10,9 @@ mesh), then on the last of them ROUNDS rounds each of the in-process detect_file
 and a sharded run on the warm cluster, alternating, so that the load of a shared machine falls on
 both alike. Every sharded result is checked bit for bit against the in-process one. Prints a
 Markdown table of medians, then the per-vertex costs and the bytes moved that the scaling model
-of docs/distributed.md reads.
+of docs/distributed.md reads. With --batch, a second table the same way for a batch of the four
+samples twice over (eight meshes): moraquin.distributed.detect_many on each cluster against
+detect_file on CORES threads one mesh after another.
 """
 
 import argparse
@@ -55,6 +57,70 @@ def write_off(path, vertices, faces):
         np.savetxt(out, np.hstack([np.full((len(faces), 1), 3), faces]), fmt="%d")
 
 
+def local_cluster(workers, threads):
+    import distributed
+
+    return distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
+                                    host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                    worker_dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard": False})
+
+
+def batch_rows(arguments, scratch):
+    """The batch table's rows: the four samples twice over, one worker count at a time."""
+    import distributed
+
+    paths = []
+    for copy in (1, 2):
+        for sample in ("bunny.off", "camelhead.off", "spot.obj", "horse.ply"):
+            path = scratch / f"{pathlib.Path(sample).stem}{copy}{pathlib.Path(sample).suffix}"
+            path.write_bytes((ROOT / "samples" / sample).read_bytes())
+            paths.append(path)
+
+    def one_after_another():
+        return {str(path): moraquin.detect_file(path, threads=arguments.cores) for path in paths}
+
+    def batch(client):
+        outcomes = list(sharded.detect_many(paths, client))
+        return {outcome.path: outcome.result for outcome in outcomes if outcome.error is None}
+
+    def same(results, singles):
+        return sorted(results) == sorted(singles) and all(same_result(results[key], singles[key]) for key in singles)
+
+    rows = []
+    singles = one_after_another()
+    for workers in (int(w) for w in arguments.workers.split(",")):
+        threads = max(1, arguments.cores // workers)
+        load = [os.getloadavg()[0]]
+        first_times, identical = [], True
+        first_runs = max(1, arguments.first_runs)
+        for attempt in range(first_runs):
+            cluster = local_cluster(workers, threads)
+            client = distributed.Client(cluster)
+            results, first_time = timed(lambda: batch(client))
+            identical = identical and same(results, singles)
+            first_times.append(first_time)
+            if attempt + 1 < first_runs:
+                client.close()
+                cluster.close()
+        local_times, batch_times = [], []
+        for _ in range(arguments.rounds):
+            singles, local_time = timed(one_after_another)
+            results, batch_time = timed(lambda: batch(client))
+            identical = identical and same(results, singles)
+            local_times.append(local_time)
+            batch_times.append(batch_time)
+        load.append(os.getloadavg()[0])
+        client.close()
+        cluster.close()
+        rows.append(dict(run=f"{workers} x {threads}", local=statistics.median(local_times),
+                         first=statistics.median(first_times), warm=statistics.median(batch_times),
+                         same="yes" if identical else "NO", load=load))
+        print(rows[-1], flush=True)
+    for path in paths:
+        os.remove(path)
+    return rows
+
+
 def timed(call):
     started = time.perf_counter()
     value = call()
@@ -76,6 +142,7 @@ def main():
                         help="new clusters per worker count, each timed on its first run (the table gives the median)")
     parser.add_argument("--shards", type=int, default=None, help="distributed.detect's shards (default: its own)")
     parser.add_argument("--no-horse", action="store_true")
+    parser.add_argument("--batch", action="store_true", help="also the batch of eight meshes (detect_many)")
     arguments = parser.parse_args()
     first_runs = max(1, arguments.first_runs)
     import distributed
@@ -112,10 +179,7 @@ def main():
             load = [os.getloadavg()[0]]
             first_times, same = [], True
             for attempt in range(first_runs):
-                cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
-                                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                                                   worker_dashboard_address="127.0.0.1:0",
-                                                   scheduler_kwargs={"dashboard": False})
+                cluster = local_cluster(workers, threads)
                 client = distributed.Client(cluster)
                 first, first_time = timed(lambda: sharded.detect(path, client, arguments.shards))
                 same = same and same_result(first, single)
@@ -156,6 +220,17 @@ def main():
     print("\nper-vertex costs on one core and bytes moved per vertex:")
     for cost in costs:
         print(cost)
+    if arguments.batch:
+        batch = batch_rows(arguments, scratch)
+        print(f"\nthe batch of eight meshes: medians of {arguments.rounds} alternating rounds; the first batch on "
+              f"a new cluster on its own (median of {first_runs} clusters)")
+        print("| workers x threads | one after another s | first batch s | vs one after another | warm batch s | "
+              "vs one after another | bit-identical | load average |")
+        print("|---|---:|---:|---:|---:|---:|---|---|")
+        for row in batch:
+            print(f"| {row['run']} | {row['local']:.2f} | {row['first']:.2f} | {row['first'] / row['local']:.2f} | "
+                  f"{row['warm']:.2f} | {row['warm'] / row['local']:.2f} | {row['same']} | "
+                  f"{row['load'][0]:.0f} to {row['load'][1]:.0f} |")
     for path in generated:
         os.remove(path)
 

@@ -510,13 +510,13 @@ def _sharded_in_batch(costs, nthreads):
     return [cost > share for cost in costs]
 
 
-def _threads_for(cost, waiting_cost, cluster_threads):
+def _threads_for(cost, open_cost, cluster_threads):
     """The threads a mesh of a batch is given: its part of the cluster's threads by its part of
-    the cost still to hand out (one while many meshes wait, more towards the end, where a mesh
-    alone on one thread would hold up the batch)."""
-    if waiting_cost <= 0:
+    the cost of the meshes not yet done, itself included (one while many meshes are left, more
+    towards the end, where a mesh alone on one thread would hold up the batch)."""
+    if open_cost <= 0:
         return cluster_threads
-    return max(1, round(cost * cluster_threads / waiting_cost))
+    return max(1, round(cost * cluster_threads / open_cost))
 
 
 def _run_batch(paths, client, settings, threads, out_dir, timeout):
@@ -539,22 +539,22 @@ def _run_batch(paths, client, settings, threads, out_dir, timeout):
     costs = [_estimated_cost(path) for path in paths]
     order = sorted(range(len(paths)), key=lambda index: costs[index], reverse=True)
     sharded = _sharded_in_batch(costs, client.nthreads()) if threads is None else [False] * len(paths)
-    running = {}  # future: (path, worker, threads it was given there)
+    running = {}  # future: (path, worker, threads it was given there, cost)
     for index in order:
         if sharded[index]:
             future = client.submit(_sharded_mesh_task, paths[index], settings, out_dir, timeout, pure=False)
-            running[future] = (paths[index], None, 0)
+            running[future] = (paths[index], None, 0, costs[index])
     waiting = collections.deque(index for index in order if not sharded[index])
-    waiting_cost = sum(costs[index] for index in waiting)
+    # The cost of the meshes not yet done: waiting or running.
+    open_cost = sum(costs)
 
     def hand_out():
-        nonlocal waiting_cost
         nthreads = client.nthreads()
         if waiting and not nthreads and not running:
             client.wait_for_workers(1, timeout=remaining())
             nthreads = client.nthreads()
         free = {worker: max(1, count) for worker, count in nthreads.items()}
-        for _, worker, count in running.values():
+        for _, worker, count, _ in running.values():
             if worker in free:
                 free[worker] -= count
         cluster_threads = sum(max(1, count) for count in nthreads.values())
@@ -565,23 +565,23 @@ def _run_batch(paths, client, settings, threads, out_dir, timeout):
             index = waiting.popleft()
             worker_threads = max(1, nthreads[worker])
             if threads is None:
-                count = min(free[worker], _threads_for(costs[index], waiting_cost, cluster_threads))
+                count = min(free[worker], _threads_for(costs[index], open_cost, cluster_threads))
             else:
                 count = worker_threads if threads == 0 else min(worker_threads, threads)
-            waiting_cost -= costs[index]
             # threads=0 keeps its meaning, every core of the worker's machine.
             future = client.submit(_mesh_task, paths[index], settings, out_dir, 0 if threads == 0 else count,
                                    count == worker_threads, workers=[worker], allow_other_workers=True, pure=False)
-            running[future] = (paths[index], worker, count)
+            running[future] = (paths[index], worker, count, costs[index])
             free[worker] -= count
 
     hand_out()
     while running:
         done, _ = wait(list(running), timeout=remaining(), return_when="FIRST_COMPLETED")
-        finished = [(future, running.pop(future)[0]) for future in done]
+        finished = [(future, running.pop(future)) for future in done]
+        open_cost -= sum(cost for _, (_, _, _, cost) in finished)
         # The freed workers get their next meshes before the results are fetched and looked at.
         hand_out()
-        for future, path in finished:
+        for future, (path, _, _, _) in finished:
             if future.status == "error":
                 yield Outcome(path, error=future.exception())
             elif out_dir is None:
@@ -600,7 +600,7 @@ Every result is bit for bit that of :func:`moraquin.detect_file` on the mesh.
 
 The meshes are handed to the workers as they have threads free, the largest files first. By
 default each mesh gets a part of the cluster's threads in proportion to its part of the work
-still to hand out (one thread while many meshes wait, up to a whole worker for the last ones),
+not yet done (one thread while many meshes are left, up to a whole worker towards the end),
 and a mesh whose work alone is more than a worker's even share of the batch is sharded over
 every worker, as by :func:`detect`, by a task that writes its files as the others do. A mesh's
 work is estimated from its file's size (it grows with the square of the vertex count).

@@ -133,6 +133,10 @@ def test_tasks_of_one_per_worker_keep_the_mesh_and_move_off_a_dead_worker(tmp_pa
         assert third.salient_indices.tobytes() == result.salient_indices.tobytes()
 
 
+def kept_mesh_keys():
+    return list(sharded._meshes)
+
+
 def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_outputs):
     bad = tmp_path / "unreadable.off"
     bad.write_text("OFF\n3 1 0\nnot numbers\n")
@@ -144,6 +148,10 @@ def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_ou
         outcome = outcomes[str(SAMPLES / mesh)]
         assert outcome.error is None
         assert outcome.result.saliency.tobytes() == moraquin.detect_file(SAMPLES / mesh).saliency.tobytes()
+    # Horse is most of the batch's work: it was sharded, so every worker holds its mesh.
+    horse = os.path.abspath(SAMPLES / "horse.ply")
+    horse_key = ("file:" + horse, moraquin.Mesh.from_file(horse).content)
+    assert all(horse_key in keys for keys in client.run(kept_mesh_keys).values())
 
     out_dir = tmp_path / "out"
     out_dir.mkdir()
@@ -156,6 +164,43 @@ def test_detect_many_reports_every_mesh_and_the_bad_one(client, tmp_path, cli_ou
         assert (out_dir / f"{stem}.ply").read_bytes() == ply
     assert sorted(os.listdir(out_dir)) == sorted(f"{os.path.splitext(m)[0]}.{ext}" for m in SAMPLE_MESHES
                                                  for ext in ("csv", "ply"))
+
+
+@pytest.mark.parametrize("costs, workers, expected", [
+    ([9, 1, 1, 1], 4, [True, False, False, False]),  # more than its even share of 12 / 4
+    ([3, 3, 3, 3], 4, [False] * 4),  # each exactly its share
+    ([9, 1], 1, [False, False]),  # one worker: nothing to shard over
+    ([], 4, []),
+])
+def test_a_mesh_of_a_batch_is_sharded_when_it_alone_is_more_than_a_workers_share(costs, workers, expected):
+    assert sharded._sharded_in_batch(costs, {str(worker): 2 for worker in range(workers)}) == expected
+
+
+@pytest.mark.parametrize("cost, open_cost, cluster_threads, expected", [
+    (1, 24, 8, 1),  # many meshes left: one thread each
+    (1, 2, 8, 4),  # one of the last two: half the cluster
+    (5, 5, 8, 8),  # the last one: all of it
+    (0, 0, 8, 8),  # files that cannot be read cost nothing
+    (0, 10, 8, 1),  # never none
+])
+def test_a_mesh_of_a_batch_gets_threads_by_its_part_of_the_work_left(cost, open_cost, cluster_threads, expected):
+    assert sharded._threads_for(cost, open_cost, cluster_threads) == expected
+
+
+def test_batches_on_workers_of_several_threads_give_the_single_runs_results():
+    # Horse is sharded, the others run on a whole worker or, with threads=1, two at a time on one.
+    cluster = local_cluster(2, 2)
+    paths = [SAMPLES / mesh for mesh in SAMPLE_MESHES]
+    singles = {str(path): moraquin.detect_file(path) for path in paths}
+    with cluster, distributed.Client(cluster, timeout=60) as client:
+        for threads in (None, 1):
+            outcomes = list(sharded.detect_many(paths, client, threads=threads, timeout=TIMEOUT))
+            assert sorted(outcome.path for outcome in outcomes) == sorted(singles)
+            for outcome in outcomes:
+                assert outcome.error is None
+                single = singles[outcome.path]
+                for name in ("responses", "saliency", "salient_indices"):
+                    assert getattr(outcome.result, name).tobytes() == getattr(single, name).tobytes(), name
 
 
 def test_a_killed_worker_costs_only_its_shards(client, tmp_path):

@@ -198,12 +198,6 @@ def _completed_batches(futures, timeout):
         yield list(done)
 
 
-def _completed(futures, timeout):
-    """The futures as they complete; TimeoutError when they are not all done within `timeout` seconds."""
-    for batch in _completed_batches(futures, timeout):
-        yield from batch
-
-
 def _gather_in_completion_order(client, futures, sizes, stage, progress, timeout):
     """The tasks' results in submission order, fetched as they complete (while the others run),
     each batch in one request, telling `progress` of each task (`sizes`: its vertex count)."""

@@ -518,7 +518,9 @@ def _run_batch(paths, client, settings, threads, out_dir, timeout):
     given to a worker with threads free, on as many of them as _threads_for gives it (or on
     `threads`), so that neither many small meshes queue on one thread each behind a large one
     nor a large one runs on one thread while the others idle. By default a mesh too large for
-    one worker is sharded over all of them."""
+    one worker is sharded over all of them. A thread of the caller hands the meshes out as
+    workers free up (or join), however long the caller takes over each outcome."""
+    import queue
     import time
 
     from distributed import wait
@@ -568,14 +570,44 @@ def _run_batch(paths, client, settings, threads, out_dir, timeout):
             running[future] = (paths[index], worker, count, costs[index])
             free[worker] -= count
 
-    hand_out()
-    while running:
-        done, _ = wait(list(running), timeout=remaining(), return_when="FIRST_COMPLETED")
-        finished = [(future, running.pop(future)) for future in done]
-        open_cost -= sum(cost for _, (_, _, _, cost) in finished)
-        # The freed workers get their next meshes before the results are fetched and looked at.
-        hand_out()
-        for future, (path, _, _, _) in finished:
+    # The hand-out thread's completed futures with their paths, then None at the end, or the
+    # exception that stopped it.
+    completed = queue.Queue()
+    stop = threading.Event()
+
+    def hand_out_as_workers_free_up():
+        nonlocal open_cost
+        try:
+            hand_out()
+            while running and not stop.is_set():
+                try:
+                    # Woken at least every second, for workers that join.
+                    done, _ = wait(list(running), timeout=1.0, return_when="FIRST_COMPLETED")
+                except TimeoutError:
+                    done = ()
+                finished = [(future, running.pop(future)) for future in done]
+                open_cost -= sum(cost for _, (_, _, _, cost) in finished)
+                hand_out()
+                for future, (path, _, _, _) in finished:
+                    completed.put((future, path))
+            completed.put(None)
+        except BaseException as error:
+            # Raised where the caller takes the outcomes.
+            completed.put(error)
+
+    handing_out = threading.Thread(target=hand_out_as_workers_free_up, name="moraquin-batch", daemon=True)
+    handing_out.start()
+    try:
+        while True:
+            try:
+                item = completed.get(timeout=remaining())
+            except queue.Empty:
+                raise TimeoutError(f"the batch was not done within {timeout} s") from None
+            if item is None:
+                break
+            if isinstance(item, BaseException):
+                raise item
+            future, path = item
             if future.status == "error":
                 yield Outcome(path, error=future.exception())
             elif out_dir is None:
@@ -583,6 +615,10 @@ def _run_batch(paths, client, settings, threads, out_dir, timeout):
             else:
                 yield Outcome(path, files=tuple(future.result()))
             future.release()
+    finally:
+        # A batch left before its end (or timed out): no more meshes are handed out, and the
+        # ones running are let go with the thread's references.
+        stop.set()
 
 
 detect_many.__doc__ = f"""Detects the salient vertices of many mesh files, one Dask task per mesh.

@@ -3,6 +3,7 @@ on the loopback interface only and stopped at the end."""
 
 import os
 import signal
+import time
 
 import numpy as np
 import pytest
@@ -201,6 +202,34 @@ def test_batches_on_workers_of_several_threads_give_the_single_runs_results():
                 single = singles[outcome.path]
                 for name in ("responses", "saliency", "salient_indices"):
                     assert getattr(outcome.result, name).tobytes() == getattr(single, name).tobytes(), name
+
+
+def test_a_batch_goes_on_while_the_caller_holds_an_outcome(client, tmp_path):
+    # Eight meshes on four workers of one thread: the two horses sharded, six whole meshes for
+    # four threads. While the caller holds the first outcome, the other meshes are still handed
+    # out as workers free up, and all six run.
+    paths = []
+    for copy in (1, 2):
+        for mesh in SAMPLE_MESHES:
+            path = tmp_path / f"{os.path.splitext(mesh)[0]}{copy}{os.path.splitext(mesh)[1]}"
+            path.write_bytes((SAMPLES / mesh).read_bytes())
+            paths.append(path)
+
+    def whole_meshes_done(dask_scheduler):
+        return sum(1 for key, task in dask_scheduler.tasks.items()
+                   if str(key).startswith("_mesh_task") and task.state == "memory")
+
+    batch = sharded.detect_many(paths, client, timeout=TIMEOUT)
+    outcomes = [next(batch)]
+    deadline = time.monotonic() + TIMEOUT
+    while client.run_on_scheduler(whole_meshes_done) < 6:
+        assert time.monotonic() < deadline, "the batch stopped while the caller held an outcome"
+        time.sleep(0.05)
+    outcomes += list(batch)
+    assert sorted(outcome.path for outcome in outcomes) == sorted(str(path) for path in paths)
+    for outcome in outcomes:
+        sample = os.path.basename(outcome.path).replace("1.", ".").replace("2.", ".")
+        assert outcome.result.saliency.tobytes() == moraquin.detect_file(SAMPLES / sample).saliency.tobytes()
 
 
 def test_a_killed_worker_costs_only_its_shards(client, tmp_path):

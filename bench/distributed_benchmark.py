@@ -65,10 +65,41 @@ def local_cluster(workers, threads):
                                     worker_dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard": False})
 
 
-def batch_rows(arguments, scratch):
-    """The batch table's rows: the four samples twice over, one worker count at a time."""
+def alternating_on_clusters(workers, threads, first_runs, rounds, local_run, cluster_run, agree, reference):
+    """The first cluster_run(client) on each of `first_runs` new clusters, then `rounds` rounds of
+    local_run() and cluster_run(client) alternating on the last cluster, each cluster result
+    checked with agree(result, reference), the reference being the latest local result. Returns
+    the medians (first, local, cluster), whether all agreed, the load averages before and after,
+    and the last cluster's Client.nthreads()."""
     import distributed
 
+    load = [os.getloadavg()[0]]
+    first_times, local_times, cluster_times, agreed = [], [], [], True
+    for attempt in range(first_runs):
+        cluster = local_cluster(workers, threads)
+        client = distributed.Client(cluster)
+        result, first_time = timed(lambda: cluster_run(client))
+        agreed = agreed and agree(result, reference)
+        first_times.append(first_time)
+        if attempt + 1 < first_runs:
+            client.close()
+            cluster.close()
+    for _ in range(rounds):
+        reference, local_time = timed(local_run)
+        result, cluster_time = timed(lambda: cluster_run(client))
+        agreed = agreed and agree(result, reference)
+        local_times.append(local_time)
+        cluster_times.append(cluster_time)
+    load.append(os.getloadavg()[0])
+    nthreads = client.nthreads()
+    client.close()
+    cluster.close()
+    medians = [statistics.median(times) for times in (first_times, local_times, cluster_times)]
+    return medians, agreed, load, nthreads
+
+
+def batch_rows(arguments, scratch):
+    """The batch table's rows: the four samples twice over, one worker count at a time."""
     paths = []
     for copy in (1, 2):
         for sample in ("bunny.off", "camelhead.off", "spot.obj", "horse.ply"):
@@ -90,30 +121,9 @@ def batch_rows(arguments, scratch):
     singles = one_after_another()
     for workers in (int(w) for w in arguments.workers.split(",")):
         threads = max(1, arguments.cores // workers)
-        load = [os.getloadavg()[0]]
-        first_times, identical = [], True
-        first_runs = max(1, arguments.first_runs)
-        for attempt in range(first_runs):
-            cluster = local_cluster(workers, threads)
-            client = distributed.Client(cluster)
-            results, first_time = timed(lambda: batch(client))
-            identical = identical and same(results, singles)
-            first_times.append(first_time)
-            if attempt + 1 < first_runs:
-                client.close()
-                cluster.close()
-        local_times, batch_times = [], []
-        for _ in range(arguments.rounds):
-            singles, local_time = timed(one_after_another)
-            results, batch_time = timed(lambda: batch(client))
-            identical = identical and same(results, singles)
-            local_times.append(local_time)
-            batch_times.append(batch_time)
-        load.append(os.getloadavg()[0])
-        client.close()
-        cluster.close()
-        rows.append(dict(run=f"{workers} x {threads}", local=statistics.median(local_times),
-                         first=statistics.median(first_times), warm=statistics.median(batch_times),
+        (first, local, warm), identical, load, _ = alternating_on_clusters(
+            workers, threads, max(1, arguments.first_runs), arguments.rounds, one_after_another, batch, same, singles)
+        rows.append(dict(run=f"{workers} x {threads}", local=local, first=first, warm=warm,
                          same="yes" if identical else "NO", load=load))
         print(rows[-1], flush=True)
     for path in paths:
@@ -145,8 +155,6 @@ def main():
     parser.add_argument("--batch", action="store_true", help="also the batch of eight meshes (detect_many)")
     arguments = parser.parse_args()
     first_runs = max(1, arguments.first_runs)
-    import distributed
-
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="moraquin-bench-"))
     meshes = [] if arguments.no_horse else [ROOT / "samples" / "horse.ply"]
     generated = []
@@ -176,37 +184,18 @@ def main():
         del detection, vote_input
         for workers in (int(w) for w in arguments.workers.split(",")):
             threads = max(1, arguments.cores // workers)
-            load = [os.getloadavg()[0]]
-            first_times, same = [], True
-            for attempt in range(first_runs):
-                cluster = local_cluster(workers, threads)
-                client = distributed.Client(cluster)
-                first, first_time = timed(lambda: sharded.detect(path, client, arguments.shards))
-                same = same and same_result(first, single)
-                first_times.append(first_time)
-                if attempt + 1 < first_runs:
-                    client.close()
-                    cluster.close()
-            shards = arguments.shards or sharded.default_shards(client.nthreads(), mesh.vertex_count)
+            (first, local, warm), same, load, nthreads = alternating_on_clusters(
+                workers, threads, first_runs, arguments.rounds,
+                lambda: moraquin.detect_file(path, threads=arguments.cores),
+                lambda client: sharded.detect(path, client, arguments.shards), same_result, single)
+            shards = arguments.shards or sharded.default_shards(nthreads, mesh.vertex_count)
             if shards is None:
-                tasks = len(sharded.worker_shares(client.nthreads(), mesh.vertex_count))
+                tasks = len(sharded.worker_shares(nthreads, mesh.vertex_count))
             else:
                 tasks = len(sharded.shard_ranges(mesh.vertex_count, shards))
-            local_times, sharded_times = [], []
-            for _ in range(arguments.rounds):
-                single, local_time = timed(lambda: moraquin.detect_file(path, threads=arguments.cores))
-                result, sharded_time = timed(lambda: sharded.detect(path, client, arguments.shards))
-                same = same and same_result(result, single)
-                local_times.append(local_time)
-                sharded_times.append(sharded_time)
-            load.append(os.getloadavg()[0])
-            client.close()
-            cluster.close()
             rows.append(dict(mesh=path.name, vertices=mesh.vertex_count, run=f"{workers} x {threads}",
-                             cores=workers * threads, local=statistics.median(local_times),
-                             first=statistics.median(first_times),
-                             warm=statistics.median(sharded_times), tasks=tasks, same="yes" if same else "NO",
-                             load=load))
+                             cores=workers * threads, local=local, first=first, warm=warm, tasks=tasks,
+                             same="yes" if same else "NO", load=load))
             print(rows[-1], flush=True)
     print(f"\nmedians of {arguments.rounds} alternating rounds; the first run on a new cluster on its own "
           f"(median of {first_runs} clusters)")

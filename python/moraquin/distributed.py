@@ -463,11 +463,9 @@ def _sharded_mesh_task(path, settings, out_dir, timeout):
 
 def _estimated_cost(path):
     """What a mesh's detection costs, for the order of a batch: a vertex's work grows with the
-    vertex count, so the square of the file's size (0 for a file that cannot be read)."""
-    try:
-        return os.path.getsize(path) ** 2
-    except OSError:
-        return 0
+    vertex count, so its square, the count as the file announces it (0 for a file that cannot be
+    read or announces none: it fails soon)."""
+    return _moraquin.estimated_vertex_count(os.fspath(path)) ** 2
 
 
 @takes_parameters

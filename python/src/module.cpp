@@ -23,6 +23,7 @@
 #include "common/parameter_defaults.h"
 #include "mesh/MeshView.h"
 #include "mesh/mesh_loading.h"
+#include "mesh/vertex_count_estimate.h"
 #include "neighbourhood/VertexNeighbourFile.h"
 #include "neighbourhood/cache_key.h"
 #include "output/result_files.h"
@@ -642,6 +643,13 @@ PYBIND11_MODULE(_moraquin, module)
             return py::none();
         return py::make_tuple(bytes, hash);
     });
+    module.def(
+        "estimated_vertex_count",
+        [](const std::string& path) {
+            py::gil_scoped_release release;
+            return estimated_vertex_count(path);
+        },
+        py::arg("path"));
     module.def("write_results_csv", &write_csv);
     module.def("write_saliency_ply", &write_ply);
     module.def("meaningless_parameter", [](const std::vector<double>& values) {

@@ -177,6 +177,20 @@ def test_a_mesh_of_a_batch_is_sharded_when_it_alone_is_more_than_a_workers_share
     assert sharded._sharded_in_batch(costs, {str(worker): 2 for worker in range(workers)}) == expected
 
 
+def test_a_batch_weighs_a_mesh_by_its_vertices_whatever_its_format(tmp_path):
+    # The same mesh as a binary PLY and as an ASCII OFF of half as many bytes again.
+    mesh = moraquin.Mesh.from_file(SAMPLES / "horse.ply")
+    off = tmp_path / "horse.off"
+    with open(off, "w") as out:
+        out.write(f"OFF\n{mesh.vertex_count} {mesh.face_count} 0\n")
+        np.savetxt(out, mesh.points, fmt="%.9g")
+        np.savetxt(out, np.column_stack([np.full(mesh.face_count, 3), mesh.faces]), fmt="%d")
+    assert os.path.getsize(off) > 1.5 * os.path.getsize(SAMPLES / "horse.ply")
+    assert moraquin.Mesh.from_file(off).vertex_count == mesh.vertex_count
+    assert sharded._estimated_cost(off) == sharded._estimated_cost(SAMPLES / "horse.ply") == mesh.vertex_count ** 2
+    assert sharded._estimated_cost(tmp_path / "missing.ply") == 0
+
+
 @pytest.mark.parametrize("cost, open_cost, cluster_threads, expected", [
     (1, 24, 8, 1),  # many meshes left: one thread each
     (1, 2, 8, 4),  # one of the last two: half the cluster

@@ -1,0 +1,145 @@
+#include "mesh/vertex_count_estimate.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "mesh/file_scanning.h"
+#include "mesh/mesh_file_check.h"
+
+namespace moraquin {
+
+namespace {
+
+using mesh_checks::ByteCursor;
+using mesh_checks::TextCursor;
+
+// A header this long holds the counts of any file a writer makes; the rest is data.
+constexpr size_t header_room = 64 * 1024;
+
+// At most `limit` bytes from the start of the file (the whole file for the largest limit).
+std::string read_head(const std::string& path, size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char buffer[1 << 16];
+    while (in && bytes.size() < limit) {
+        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, limit - bytes.size())));
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    }
+    return bytes;
+}
+
+uint64_t ply_vertex_count(std::string_view head)
+{
+    TextCursor lines(head, 0);
+    std::string_view line;
+    if (!lines.next_line(line) || mesh_checks::split_tokens(line) != std::vector<std::string_view>{"ply"})
+        return 0;
+    while (lines.next_line(line)) {
+        const std::vector<std::string_view> tokens = mesh_checks::split_tokens(line);
+        if (tokens.size() == 1 && tokens[0] == "end_header")
+            break;
+        uint64_t count = 0;
+        if (tokens.size() == 3 && tokens[0] == "element" && tokens[1] == "vertex" &&
+            mesh_checks::parse_count(tokens[2], UINT32_MAX, count))
+            return count;
+    }
+    return 0;
+}
+
+uint64_t off_vertex_count(std::string_view head)
+{
+    const size_t line_end = head.find('\n');
+    if (line_end == std::string_view::npos)
+        return 0;
+    // [ST][C][N]OFF, BINARY from the fifth character on for binary data, as the reader takes it.
+    std::string_view magic = head.substr(0, line_end);
+    for (std::string_view prefix : {"ST", "C", "N"})
+        if (magic.substr(0, prefix.size()) == prefix)
+            magic.remove_prefix(prefix.size());
+    if (magic.substr(0, 3) != "OFF")
+        return 0;
+    uint64_t count = 0;
+    if (magic.size() >= 10 && magic.substr(4, 6) == "BINARY") {
+        ByteCursor cursor(head, line_end + 1, false);
+        return cursor.read_unsigned(4, count) ? count : 0;
+    }
+    TextCursor cursor(head, line_end + 1);
+    std::string_view token;
+    return cursor.next(token) && mesh_checks::parse_count(token, UINT32_MAX, count) ? count : 0;
+}
+
+uint64_t om_vertex_count(std::string_view head)
+{
+    if (head.size() < 8 || head.substr(0, 2) != "OM")
+        return 0;
+    uint64_t count = 0;
+    ByteCursor(head, 4, false).read_unsigned(4, count);
+    return count;
+}
+
+// Lines whose first token is "v".
+uint64_t obj_vertex_count(std::string_view bytes)
+{
+    uint64_t count = 0;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t at = start;
+        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t'))
+            ++at;
+        if (at + 1 < bytes.size() && bytes[at] == 'v' && mesh_checks::is_blank(bytes[at + 1]))
+            ++count;
+        const size_t end = bytes.find('\n', at);
+        start = end == std::string_view::npos ? bytes.size() : end + 1;
+    }
+    return count;
+}
+
+uint64_t stl_vertex_count(const std::string& path, uint64_t file_size)
+{
+    // Binary when the size is that of the triangle count after the 80-byte preamble, as the
+    // reader decides.
+    const std::string head = read_head(path, 84);
+    uint64_t triangles = 0;
+    if (head.size() == 84 && ByteCursor(head, 80, false).read_unsigned(4, triangles) &&
+        84 + 50 * triangles == file_size)
+        return triangles / 2;
+    const std::string bytes = read_head(path, SIZE_MAX);
+    uint64_t corners = 0;
+    for (size_t at = bytes.find("vertex"); at != std::string::npos; at = bytes.find("vertex", at + 6))
+        ++corners;
+    return corners / 6;
+}
+
+}  // namespace
+
+uint64_t estimated_vertex_count(const std::string& path)
+{
+    std::string reason;
+    if (!mesh_path_is_regular_file(path, reason))
+        return 0;
+    std::error_code error;
+    const uint64_t file_size = std::filesystem::file_size(path, error);
+    if (error)
+        return 0;
+    const std::string extension = lower_case_extension(path);
+    if (extension == "ply")
+        return ply_vertex_count(read_head(path, header_room));
+    if (extension == "off")
+        return off_vertex_count(read_head(path, header_room));
+    if (extension == "om")
+        return om_vertex_count(read_head(path, header_room));
+    if (extension == "obj")
+        return obj_vertex_count(read_head(path, SIZE_MAX));
+    if (extension == "stl" || extension == "stla" || extension == "stlb")
+        return stl_vertex_count(path, file_size);
+    return 0;
+}
+
+}  // namespace moraquin

@@ -626,12 +626,14 @@ the command line's ``--csv`` and ``--ply`` files ``<out_dir>/<name>.csv`` and ``
 by the worker (``files``), or the ``error`` that stopped it: a bad mesh does not stop the others.
 Every result is bit for bit that of :func:`moraquin.detect_file` on the mesh.
 
-The meshes are handed to the workers as they have threads free, the largest files first. By
+The meshes are handed to the workers as they have threads free, the largest first. By
 default each mesh gets a part of the cluster's threads in proportion to its part of the work
 not yet done (one thread while many meshes are left, up to a whole worker towards the end),
 and a mesh whose work alone is more than a worker's even share of the batch is sharded over
 every worker, as by :func:`detect`, by a task that writes its files as the others do. A mesh's
-work is estimated from its file's size (it grows with the square of the vertex count).
+work is estimated from the vertex count its file announces (it grows with the square of the
+count): the header's count, or for OBJ and ASCII STL files, which have none, the count of their
+vertices, for which the calling process reads them whole.
 
 Parameters
 ----------

@@ -23,16 +23,13 @@ using mesh_checks::TextCursor;
 // A header this long holds the counts of any file a writer makes; the rest is data.
 constexpr size_t header_room = 64 * 1024;
 
-// At most `limit` bytes from the start of the file (the whole file for the largest limit).
+// At most `limit` bytes from the start of the file.
 std::string read_head(const std::string& path, size_t limit)
 {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    char buffer[1 << 16];
-    while (in && bytes.size() < limit) {
-        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, limit - bytes.size())));
-        bytes.append(buffer, static_cast<size_t>(in.gcount()));
-    }
+    std::string bytes(limit, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
 }
 
@@ -85,20 +82,38 @@ uint64_t om_vertex_count(std::string_view head)
     return count;
 }
 
-// Lines whose first token is "v".
-uint64_t obj_vertex_count(std::string_view bytes)
+// The lines of the file at `path` whose first token is `keyword`, the file read a block at a
+// time: an OBJ or ASCII STL file may be larger than what the caller can hold beside its work.
+uint64_t lines_led_by(const std::string& path, std::string_view keyword)
 {
+    auto led_by_keyword = [keyword](std::string_view line) {
+        const size_t first = line.find_first_not_of(" \t");
+        return first != std::string_view::npos && line.substr(first, keyword.size()) == keyword &&
+               (first + keyword.size() == line.size() || mesh_checks::is_blank(line[first + keyword.size()]));
+    };
+    constexpr size_t block_size = 1 << 16;
+    // Of a line that a block ends inside, only its start is kept: its first token is all that
+    // counts.
+    constexpr size_t line_start_kept = 256;
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
     uint64_t count = 0;
-    for (size_t start = 0; start < bytes.size();) {
-        size_t at = start;
-        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t'))
-            ++at;
-        if (at + 1 < bytes.size() && bytes[at] == 'v' && mesh_checks::is_blank(bytes[at + 1]))
-            ++count;
-        const size_t end = bytes.find('\n', at);
-        start = end == std::string_view::npos ? bytes.size() : end + 1;
+    for (;;) {
+        const size_t carried = text.size();
+        text.resize(carried + block_size);
+        in.read(text.data() + carried, static_cast<std::streamsize>(block_size));
+        text.resize(carried + static_cast<size_t>(in.gcount()));
+        const std::string_view whole(text);
+        size_t start = 0;
+        for (size_t end = whole.find('\n'); end != std::string_view::npos; end = whole.find('\n', start)) {
+            count += led_by_keyword(whole.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!in)
+            return count + led_by_keyword(whole.substr(start));
+        text.erase(0, start);
+        text.resize(std::min(text.size(), line_start_kept));
     }
-    return count;
 }
 
 uint64_t stl_vertex_count(const std::string& path, uint64_t file_size)
@@ -110,11 +125,8 @@ uint64_t stl_vertex_count(const std::string& path, uint64_t file_size)
     if (head.size() == 84 && ByteCursor(head, 80, false).read_unsigned(4, triangles) &&
         84 + 50 * triangles == file_size)
         return triangles / 2;
-    const std::string bytes = read_head(path, SIZE_MAX);
-    uint64_t corners = 0;
-    for (size_t at = bytes.find("vertex"); at != std::string::npos; at = bytes.find("vertex", at + 6))
-        ++corners;
-    return corners / 6;
+    // Three corners a triangle, each on a line of its own.
+    return lines_led_by(path, "vertex") / 6;
 }
 
 }  // namespace
@@ -136,7 +148,7 @@ uint64_t estimated_vertex_count(const std::string& path)
     if (extension == "om")
         return om_vertex_count(read_head(path, header_room));
     if (extension == "obj")
-        return obj_vertex_count(read_head(path, SIZE_MAX));
+        return lines_led_by(path, "v");
     if (extension == "stl" || extension == "stla" || extension == "stlb")
         return stl_vertex_count(path, file_size);
     return 0;

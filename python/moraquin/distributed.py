@@ -633,7 +633,7 @@ and a mesh whose work alone is more than a worker's even share of the batch is s
 every worker, as by :func:`detect`, by a task that writes its files as the others do. A mesh's
 work is estimated from the vertex count its file announces (it grows with the square of the
 count): the header's count, or for OBJ and ASCII STL files, which have none, the count of their
-vertices, for which the calling process reads them whole.
+vertices, for which the calling process reads them through.
 
 Parameters
 ----------

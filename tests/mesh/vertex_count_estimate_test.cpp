@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
-#include <vector>
 
 #include <OpenMesh/Core/IO/MeshIO.hh>
 

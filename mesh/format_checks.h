@@ -25,6 +25,20 @@ std::string om_content_problem(std::string_view bytes);
 // what those names reach. What it holds after a refusal is of no use.
 std::string obj_content_problem(std::string_view bytes, std::vector<std::string>* material_libraries);
 
+// What an OFF file's first line (without its line feed) announces besides the geometry, as the
+// reader takes it. False when the line is not an OFF header line.
+struct OffHeader {
+    bool normals = false;
+    bool colours = false;
+    bool texture = false;
+    bool binary = false;
+};
+bool read_off_header_line(std::string_view line, OffHeader& header);
+
+// Whether an STL file of `file_size` bytes whose first bytes are `head` (84 at least for a
+// binary one) is binary, as the reader decides, with the triangle count its preamble gives.
+bool binary_stl_triangles(std::string_view head, uint64_t file_size, uint64_t& triangles);
+
 // Where the data of a binary little-endian PLY of the plainest layout lies: a vertex element of
 // scalar properties, x, y and z among them as floats, then a face element of one list of
 // corners, each face's count a uchar and its corners ints or uints.

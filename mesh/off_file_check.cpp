@@ -11,13 +11,6 @@ namespace moraquin {
 namespace mesh_checks {
 namespace {
 
-// What the header line announces besides the geometry.
-struct OffHeader {
-    bool normals = false;
-    bool colours = false;
-    bool texture = false;
-};
-
 std::string binary_off_problem(std::string_view bytes, size_t start, const OffHeader& header)
 {
     if (header.texture)
@@ -96,31 +89,39 @@ std::string ascii_off_problem(std::string_view bytes, size_t start, const OffHea
 
 }  // namespace
 
+bool read_off_header_line(std::string_view line, OffHeader& header)
+{
+    // [ST][C][N]OFF, then BINARY from the fifth character on for binary data; the reader does not
+    // read 4OFF or nOFF.
+    header = OffHeader();
+    if (line.substr(0, 2) == "ST") {
+        header.texture = true;
+        line.remove_prefix(2);
+    }
+    if (line.substr(0, 1) == "C") {
+        header.colours = true;
+        line.remove_prefix(1);
+    }
+    if (line.substr(0, 1) == "N") {
+        header.normals = true;
+        line.remove_prefix(1);
+    }
+    if (line.substr(0, 3) != "OFF")
+        return false;
+    header.binary = line.size() >= 10 && line.substr(4, 6) == "BINARY";
+    return true;
+}
+
 std::string off_content_problem(std::string_view bytes)
 {
-    // First line: [ST][C][N]OFF, then BINARY from the fifth character on for binary data; the
-    // reader does not read 4OFF or nOFF.
     const size_t line_end = bytes.find('\n');
     if (line_end == std::string_view::npos)
         return "the OFF header line is not followed by any data";
-    std::string_view magic = bytes.substr(0, line_end);
     OffHeader header;
-    if (magic.substr(0, 2) == "ST") {
-        header.texture = true;
-        magic.remove_prefix(2);
-    }
-    if (magic.substr(0, 1) == "C") {
-        header.colours = true;
-        magic.remove_prefix(1);
-    }
-    if (magic.substr(0, 1) == "N") {
-        header.normals = true;
-        magic.remove_prefix(1);
-    }
-    if (magic.substr(0, 3) != "OFF")
+    if (!read_off_header_line(bytes.substr(0, line_end), header))
         return "the file does not begin with an OFF header line";
-    const bool binary = magic.size() >= 10 && magic.substr(4, 6) == "BINARY";
-    return binary ? binary_off_problem(bytes, line_end + 1, header) : ascii_off_problem(bytes, line_end + 1, header);
+    return header.binary ? binary_off_problem(bytes, line_end + 1, header)
+                         : ascii_off_problem(bytes, line_end + 1, header);
 }
 
 }  // namespace mesh_checks

@@ -12,16 +12,19 @@ namespace moraquin {
 
 namespace mesh_checks {
 
-std::string stl_content_problem(std::string_view bytes)
+bool binary_stl_triangles(std::string_view head, uint64_t file_size, uint64_t& triangles)
 {
     // Binary when the size is exactly that of the triangle count after the 80-byte preamble.
-    if (bytes.size() >= 84) {
-        ByteCursor cursor(bytes, 80, false);
-        uint64_t triangles = 0;
-        cursor.read_unsigned(4, triangles);
-        if (84 + 50 * triangles == bytes.size())
-            return "";
-    }
+    triangles = 0;
+    return head.size() >= 84 && ByteCursor(head, 80, false).read_unsigned(4, triangles) &&
+           84 + 50 * triangles == file_size;
+}
+
+std::string stl_content_problem(std::string_view bytes)
+{
+    uint64_t triangles = 0;
+    if (binary_stl_triangles(bytes, bytes.size(), triangles))
+        return "";
     // Otherwise ASCII: the first non-empty line begins, after blanks, with "solid". The reader
     // looks for its first non-blank character and must find one.
     TextCursor lines(bytes, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mesh/file_scanning.h"
+#include "mesh/format_checks.h"
 #include "mesh/mesh_file_check.h"
 
 namespace moraquin {
@@ -54,17 +55,11 @@ uint64_t ply_vertex_count(std::string_view head)
 uint64_t off_vertex_count(std::string_view head)
 {
     const size_t line_end = head.find('\n');
-    if (line_end == std::string_view::npos)
-        return 0;
-    // [ST][C][N]OFF, BINARY from the fifth character on for binary data, as the reader takes it.
-    std::string_view magic = head.substr(0, line_end);
-    for (std::string_view prefix : {"ST", "C", "N"})
-        if (magic.substr(0, prefix.size()) == prefix)
-            magic.remove_prefix(prefix.size());
-    if (magic.substr(0, 3) != "OFF")
+    mesh_checks::OffHeader header;
+    if (line_end == std::string_view::npos || !mesh_checks::read_off_header_line(head.substr(0, line_end), header))
         return 0;
     uint64_t count = 0;
-    if (magic.size() >= 10 && magic.substr(4, 6) == "BINARY") {
+    if (header.binary) {
         ByteCursor cursor(head, line_end + 1, false);
         return cursor.read_unsigned(4, count) ? count : 0;
     }
@@ -118,12 +113,8 @@ uint64_t lines_led_by(const std::string& path, std::string_view keyword)
 
 uint64_t stl_vertex_count(const std::string& path, uint64_t file_size)
 {
-    // Binary when the size is that of the triangle count after the 80-byte preamble, as the
-    // reader decides.
-    const std::string head = read_head(path, 84);
     uint64_t triangles = 0;
-    if (head.size() == 84 && ByteCursor(head, 80, false).read_unsigned(4, triangles) &&
-        84 + 50 * triangles == file_size)
+    if (mesh_checks::binary_stl_triangles(read_head(path, 84), file_size, triangles))
         return triangles / 2;
     // Three corners a triangle, each on a line of its own.
     return lines_led_by(path, "vertex") / 6;
